@@ -1,0 +1,40 @@
+// Failures of the channel: exceptions that carry the message shown to the user.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+// Every failure of a channel operation. The message is Windows-1252 text.
+class ChannelError : public std::runtime_error {
+public:
+    explicit ChannelError(std::string_view message) : std::runtime_error(std::string(message)) {}
+};
+
+// A failure reported by the sockets, under its Windows Sockets code so that the
+// messages read the same on every platform.
+class SocketError : public ChannelError {
+public:
+    explicit SocketError(int code);
+    int code() const noexcept { return code_; }
+
+private:
+    int code_;
+};
+
+// Windows Sockets codes that the channel's logic tells apart.
+namespace wsa {
+inline constexpr int ConnectionAborted = 10053;
+inline constexpr int ConnectionReset = 10054;
+inline constexpr int Shutdown = 10058;
+inline constexpr int HostNotFound = 11001;
+} // namespace wsa
+
+// "Socket Error # <code>" CR LF <text>; the text is empty for codes without one.
+std::string socketErrorMessage(int code);
+std::string_view socketErrorText(int code);
+
+// The Windows Sockets code for an errno value of a socket call.
+int socketErrorFromErrno(int error);
+// The Windows Sockets code for a getaddrinfo() result (EAI_SYSTEM reads errno).
+int socketErrorFromLookup(int result, int error);

@@ -1,0 +1,14 @@
+// The integer conversion applied to the port box and to the parts of an IPv4 address.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+// Optional leading spaces, an optional sign, then decimal digits or hexadecimal
+// digits after "$", "x", "X", "0x" or "0X", and nothing after them. Decimal
+// values must fit a signed 32-bit integer; hexadecimal ones any 32 bits.
+std::optional<std::int32_t> parseInteger(std::string_view text);
+
+// parseInteger, failing with "'<text>' is not a valid integer value".
+std::int32_t StrToInt(std::string_view text);

@@ -1,0 +1,68 @@
+// A blocking TCP client that exchanges CR LF text lines, one per channel.
+#pragma once
+
+#include "linebuffer.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+class SystemCalls;
+
+enum class ConnectionState {
+    Idle,   // no socket: at start and after every disconnect
+    Open,   // a connected socket, until a send, a receive or a disconnect finds otherwise
+    Closed, // the socket was closed by a failed connect, send or receive
+};
+
+// What a receive does with a line longer than MaxLineLength.
+enum class TIdMaxLineAction {
+    maException, // fail the receive and keep the bytes buffered
+};
+
+struct TcpClientSettings {
+    std::string Host;
+    int Port = 0;
+    int ReadTimeout = 0; // milliseconds of silence before a receive fails
+    TIdMaxLineAction MaxLineAction = TIdMaxLineAction::maException;
+    std::size_t MaxLineLength = 0; // bytes allowed before a line's LF
+};
+
+class TIdTCPClient {
+public:
+    explicit TIdTCPClient(const TcpClientSettings& settings);
+    TIdTCPClient(const TcpClientSettings& settings, SystemCalls& system);
+    ~TIdTCPClient();
+    TIdTCPClient(const TIdTCPClient&) = delete;
+    TIdTCPClient& operator=(const TIdTCPClient&) = delete;
+
+    std::string Host; // Windows-1252, as the user typed it
+    int Port;
+    int ReadTimeout;
+    TIdMaxLineAction MaxLineAction;
+    std::size_t MaxLineLength;
+
+    // Raised from inside a successful Connect().
+    std::function<void()> OnConnected;
+
+    // Opens a connection to Host:Port; fails with "Already connected." when Open.
+    void Connect();
+    // Ends the connection, if any; never fails. The receive buffer is kept.
+    void Disconnect() noexcept;
+    // Writes the bytes and CR LF.
+    void WriteLn(std::string_view bytes);
+    // The next line, without its LF and the CR before it.
+    std::string ReadLn();
+
+    ConnectionState state() const noexcept;
+    const LineBuffer& receiveBuffer() const noexcept { return buffer_; }
+
+private:
+    void closeSocket() noexcept;
+    [[noreturn]] void failClosed(int code);
+
+    SystemCalls& system_;
+    int fd_ = -1;
+    bool closed_ = false;
+    LineBuffer buffer_;
+};

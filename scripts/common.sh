@@ -1,0 +1,32 @@
+# Shared by ./run, ./test, ./bench and ./fuzz: install what is missing, then build.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+jobs=$(nproc 2>/dev/null || echo 2)
+
+# Installs the Debian packages that are not installed yet; does nothing when all are.
+ensure_packages() {
+    local missing=()
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    echo "Installing: ${missing[*]}"
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+build_packages=(g++ cmake make qt6-base-dev libgl-dev)
+test_packages=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xauth)
+
+# configure_and_build DIR [cmake options...]: configures once, then builds what changed.
+configure_and_build() {
+    local dir=$1
+    shift
+    if [ ! -f "$dir/CMakeCache.txt" ]; then
+        cmake -S "$root" -B "$dir" "$@"
+    fi
+    cmake --build "$dir" --parallel "$jobs"
+}

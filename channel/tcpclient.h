@@ -1,6 +1,7 @@
 // A blocking TCP client that exchanges CR LF text lines, one per channel.
 #pragma once
 
+#include "descriptor.h"
 #include "linebuffer.h"
 
 #include <functional>
@@ -58,11 +59,15 @@ public:
     const LineBuffer& receiveBuffer() const noexcept { return buffer_; }
 
 private:
+    void requireOpen() const;
+    void bindAnyAddress(int fd);
+    bool waitReadable();
+    void readSome();
+    void discardUnread() noexcept;
     void closeSocket() noexcept;
-    [[noreturn]] void failClosed(int code);
 
     SystemCalls& system_;
-    int fd_ = -1;
-    bool closed_ = false;
+    Descriptor socket_;
+    bool closed_ = false; // Closed rather than Idle while there is no socket
     LineBuffer buffer_;
 };

@@ -1,0 +1,70 @@
+// The receive buffer: lines are taken from its front, socket reads land at its end.
+#include "linebuffer.h"
+
+#include <algorithm>
+#include <cstring>
+
+std::optional<std::size_t> LineBuffer::findLineFeed() noexcept
+{
+    if (scanned_ < begin_)
+        scanned_ = begin_;
+    const char* base = storage_.get();
+    if (scanned_ == end_)
+        return std::nullopt;
+    if (const void* lf = std::memchr(base + scanned_, '\n', end_ - scanned_)) {
+        const auto at = static_cast<std::size_t>(static_cast<const char*>(lf) - base);
+        // The LF stays unconsumed until takeLine: the next search finds it at once.
+        scanned_ = at;
+        return at - begin_;
+    }
+    scanned_ = end_;
+    return std::nullopt;
+}
+
+std::string LineBuffer::takeLine(std::size_t length)
+{
+    std::string line(storage_.get() + begin_, length);
+    begin_ += length + 1;
+    if (begin_ >= end_)
+        clear();
+    return line;
+}
+
+char* LineBuffer::reserve(std::size_t count)
+{
+    if (capacity_ - end_ < count) {
+        // Move the unread bytes to the front first; grow only when that is not enough.
+        const std::size_t used = size();
+        if (capacity_ - used >= count && begin_ > 0) {
+            std::memmove(storage_.get(), storage_.get() + begin_, used);
+        } else {
+            const std::size_t capacity = std::max(capacity_ * 2, used + count);
+            auto storage = std::make_unique_for_overwrite<char[]>(capacity);
+            if (used > 0)
+                std::memcpy(storage.get(), storage_.get() + begin_, used);
+            storage_ = std::move(storage);
+            capacity_ = capacity;
+        }
+        scanned_ = scanned_ > begin_ ? scanned_ - begin_ : 0;
+        end_ = used;
+        begin_ = 0;
+    }
+    return storage_.get() + end_;
+}
+
+std::string_view stripCarriageReturn(std::string_view line) noexcept
+{
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    return line;
+}
+
+std::string_view trimLine(std::string_view line) noexcept
+{
+    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+    while (!line.empty() && blank(line.front()))
+        line.remove_prefix(1);
+    while (!line.empty() && blank(line.back()))
+        line.remove_suffix(1);
+    return line;
+}

@@ -1,0 +1,39 @@
+// The channel operations behind the buttons.
+#include "operations.h"
+
+#include "errors.h"
+#include "integer.h"
+#include "messages.h"
+
+#include <string>
+
+void connectChannel(TIdTCPClient& client, std::string_view hostText, std::string_view portText)
+{
+    client.Host = hostText;
+    const std::int32_t port = StrToInt(portText);
+    // Refused rather than truncated to its low 16 bits, which would reach another port.
+    if (port < 0 || port > 65535)
+        throw ChannelError(messages::fillIn(messages::PortOutOfRange, std::to_string(port)));
+    client.Port = port;
+    client.Connect();
+}
+
+void disconnectChannel(TIdTCPClient& client) noexcept { client.Disconnect(); }
+
+void sendLine(TIdTCPClient& client, std::string_view text) { client.WriteLn(text); }
+
+std::string receiveLine(TIdTCPClient& client)
+{
+    constexpr long MaxReads = 2147483647;
+    std::string line;
+    for (long read = 0; read < MaxReads; ++read) {
+        line = client.ReadLn();
+        const std::string_view trimmed = trimLine(line);
+        if (!trimmed.empty()) {
+            line.erase(static_cast<std::size_t>(trimmed.data() + trimmed.size() - line.data()));
+            line.erase(0, static_cast<std::size_t>(trimmed.data() - line.data()));
+            return line;
+        }
+    }
+    return line; // blank after every read allowed: shown as the empty line it is
+}

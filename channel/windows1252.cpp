@@ -1,0 +1,70 @@
+// The Windows-1252 character set: bytes below 0x80 and from 0xA0 are their own
+// code points; the 32 bytes from 0x80 hold the typographic characters below.
+#include "windows1252.h"
+
+#include "errors.h"
+#include "messages.h"
+
+#include <cstdio>
+
+namespace {
+
+// 0x80 to 0x9F. The five bytes the set leaves undefined map to the C1 control
+// of the same number, as the Windows conversion does, so every byte round-trips.
+constexpr char16_t high[32] = {
+    u'\u20AC', u'\u0081', u'\u201A', u'\u0192', u'\u201E', u'\u2026', u'\u2020', u'\u2021', // 80-87
+    u'\u02C6', u'\u2030', u'\u0160', u'\u2039', u'\u0152', u'\u008D', u'\u017D', u'\u008F', // 88-8F
+    u'\u0090', u'\u2018', u'\u2019', u'\u201C', u'\u201D', u'\u2022', u'\u2013', u'\u2014', // 90-97
+    u'\u02DC', u'\u2122', u'\u0161', u'\u203A', u'\u0153', u'\u009D', u'\u017E', u'\u0178', // 98-9F
+};
+
+std::string characterName(char32_t character)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(character));
+    return name;
+}
+
+} // namespace
+
+char16_t fromWindows1252(unsigned char byte)
+{
+    return byte >= 0x80 && byte < 0xA0 ? high[byte - 0x80] : char16_t{byte};
+}
+
+std::optional<unsigned char> toWindows1252(char32_t character)
+{
+    if (character < 0x80 || (character >= 0xA0 && character <= 0xFF))
+        return static_cast<unsigned char>(character);
+    for (unsigned i = 0; i < 32; ++i) {
+        if (high[i] == character)
+            return static_cast<unsigned char>(0x80 + i);
+    }
+    return std::nullopt;
+}
+
+std::u16string decodeWindows1252(std::string_view bytes)
+{
+    std::u16string text(bytes.size(), u'\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        text[i] = fromWindows1252(static_cast<unsigned char>(bytes[i]));
+    return text;
+}
+
+std::string encodeWindows1252(std::u16string_view text)
+{
+    std::string bytes(text.size(), '\0');
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t character = text[i];
+        // A pair of surrogates is one character outside the set: name it whole.
+        if (character >= 0xD800 && character < 0xDC00 && i + 1 < text.size()
+            && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
+            character = 0x10000 + ((character - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+        const auto byte = toWindows1252(character);
+        if (!byte) {
+            throw ChannelError(messages::fillIn(messages::NotWindows1252, characterName(character)));
+        }
+        bytes[i] = static_cast<char>(*byte);
+    }
+    return bytes;
+}

@@ -1,0 +1,129 @@
+// A scripted TCP peer on 127.0.0.1 for tests, plus a refusing port and a descriptor count.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+// How long any wait of the peer, or of a test on the peer, may last.
+inline constexpr std::chrono::milliseconds PeerWaitLimit{5000};
+
+// What the peer does on one connection, in order. Built by chaining:
+// PeerScript().send("a\r\n").pause(150ms).close()
+class PeerScript {
+public:
+    // Sends the bytes (waiting while the client's window is full).
+    PeerScript& send(std::string bytes);
+    // Does nothing for that long; what the client sends meanwhile waits in the kernel.
+    PeerScript& pause(std::chrono::milliseconds duration);
+    // Reads until this connection has received `total` bytes in all.
+    PeerScript& waitForBytes(std::size_t total);
+    // Reads until the client ends its stream (end of stream or reset).
+    PeerScript& waitForEnd();
+    // Reads until `total` bytes in all, in small pieces with pauses, so that the client's writes back up.
+    PeerScript& readSlowly(std::size_t total);
+    // Orderly close: sends FIN; what the client sends afterwards is still recorded.
+    PeerScript& close();
+    // Abortive close: SO_LINGER 0 then close, so the client gets RST.
+    PeerScript& reset();
+
+    struct Send { std::string bytes; };
+    struct Pause { std::chrono::milliseconds duration; };
+    struct WaitForBytes { std::size_t total; };
+    struct WaitForEnd {};
+    struct ReadSlowly { std::size_t total; };
+    struct Close {};
+    struct Reset {};
+    using Action = std::variant<Send, Pause, WaitForBytes, WaitForEnd, ReadSlowly, Close, Reset>;
+
+    const std::vector<Action>& actions() const noexcept { return actions_; }
+
+private:
+    std::vector<Action> actions_;
+};
+
+// What the peer saw on one connection.
+struct PeerConnection {
+    std::string received;     // every byte the client sent, in order
+    bool endOfStream = false; // the client shut down its sending side (FIN)
+    bool reset = false;       // the client reset the connection (RST), possibly after its FIN
+    bool scriptDone = false;  // the script ran to its end
+    bool timedOut = false;    // a wait of the script passed PeerWaitLimit and the script stopped
+};
+
+// Listens on 127.0.0.1 with an ephemeral port from construction; accepts connections one
+// after another in its own thread, running scripts[i] on the i-th (an empty script past
+// the last). When a script ends the connection stays open and is still recorded. The
+// destructor stops the thread and closes every socket.
+class LoopbackPeer {
+public:
+    explicit LoopbackPeer(std::vector<PeerScript> scripts = {});
+    explicit LoopbackPeer(PeerScript script);
+    ~LoopbackPeer();
+    LoopbackPeer(const LoopbackPeer&) = delete;
+    LoopbackPeer& operator=(const LoopbackPeer&) = delete;
+
+    // The listening port.
+    std::uint16_t port() const noexcept { return port_; }
+    // The port as decimal text, as typed into a port box.
+    std::string portText() const { return std::to_string(port_); }
+
+    // Waits until every given script has run to its end; false after `limit`.
+    bool waitUntilDone(std::chrono::milliseconds limit = PeerWaitLimit);
+    // Waits until the index-th connection has received `total` bytes; false after `limit`.
+    bool waitForReceived(std::size_t index, std::size_t total,
+                         std::chrono::milliseconds limit = PeerWaitLimit);
+    // A copy of what the index-th connection has seen so far (empty if not accepted yet).
+    PeerConnection connection(std::size_t index) const;
+    // How many connections have been accepted.
+    std::size_t connectionCount() const;
+
+private:
+    struct Live;
+    void run();
+    void runScript(Live& live, const PeerScript& script);
+    bool readInto(Live& live, std::chrono::steady_clock::time_point deadline, std::size_t limit);
+    void drain(Live& live);
+    void noteEnd(Live& live);
+    void noteReset(Live& live);
+    bool sleepFor(std::chrono::milliseconds duration);
+    bool stopping();
+
+    std::vector<PeerScript> scripts_;
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stop_ = false;
+    std::vector<PeerConnection> connections_;
+    std::thread thread_;
+};
+
+// A loopback port where nothing listens: a socket is bound to it but never listens, so a
+// connection attempt is refused and no other program can take the port meanwhile.
+class RefusingPort {
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+
+    // The refusing port.
+    std::uint16_t port() const noexcept { return port_; }
+    // The port as decimal text, as typed into a port box.
+    std::string portText() const { return std::to_string(port_); }
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+// How many descriptors the process has open (the entries of /proc/self/fd).
+std::size_t openDescriptorCount();

@@ -1,0 +1,19 @@
+// Conversions between the screen's QString and the channel's Windows-1252 bytes.
+#include "texts.h"
+
+#include "windows1252.h"
+
+#include <QStringView>
+
+std::string toChannelBytes(const QString& text)
+{
+    const QStringView view(text);
+    return encodeWindows1252(std::u16string_view(view.utf16(), static_cast<std::size_t>(view.size())));
+}
+
+QString fromChannelBytes(std::string_view bytes) { return QString::fromStdU16String(decodeWindows1252(bytes)); }
+
+QString receivedLineText(std::string_view line)
+{
+    return fromChannelBytes(line.substr(0, line.find('\0')));
+}

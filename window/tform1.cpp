@@ -1,0 +1,261 @@
+// The main window: builds its controls from the table, and runs each button's channel operation.
+#include "tform1.h"
+
+#include "controls.h"
+#include "operations.h"
+#include "presets.h"
+#include "texts.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+// Which controls and which client make up each channel. Its buttons are wired
+// through the handlers below.
+struct TForm1::ChannelRoles {
+    const char* hostBox;
+    const char* portBox;
+    const char* ipLabel;
+    const char* portLabel;
+    const char* stateLabel;
+    const char* sendBox;
+    const char* receptionArea;
+    TIdTCPClient TForm1::*client;
+};
+
+const std::array<TForm1::ChannelRoles, 2> TForm1::Roles = {{
+    {"Host1", "Port1", "Label1", "Label2", "Label3", "Edit5", "Memo1", &TForm1::IdTCPClient1},
+    {"Host2", "Port2", "Label4", "Label5", "Label6", "Edit6", "Memo2", &TForm1::IdTCPClient2},
+}};
+
+namespace {
+
+// Both clients start from these; connect replaces host and port from the boxes.
+const TcpClientSettings ClientSettings{
+    .Host = std::string(HostPresets[FirstLocalHostPreset + 3]),
+    .Port = 1470,
+    .ReadTimeout = 100,
+    .MaxLineAction = TIdMaxLineAction::maException,
+    .MaxLineLength = 16384,
+};
+
+struct ClickHandler {
+    const char* button;
+    void (TForm1::*handler)();
+};
+
+constexpr ClickHandler ClickHandlers[] = {
+    {"Button1", &TForm1::Button1Click},  {"Button2", &TForm1::Button2Click},
+    {"Button3", &TForm1::Button3Click},  {"Button4", &TForm1::Button4Click},
+    {"Button5", &TForm1::Button5Click},  {"Button6", &TForm1::Button6Click},
+    {"Recevoir", &TForm1::RecevoirClick}, {"Button7", &TForm1::Button7Click},
+};
+
+const QPoint DesignedPosition{248, 156};
+constexpr int DesignDpi = 96;
+constexpr int FontPoints = 8;
+
+// Points to whole pixels, rounded as the system rounds them: 11 pixels at 96 dpi.
+int fontPixels(int dpi) { return (FontPoints * dpi + 36) / 72; }
+
+QFont windowFont(int dpi)
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QFontDatabase::systemFont(QFontDatabase::GeneralFont).family()});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(fontPixels(dpi));
+    return font;
+}
+
+// The layout is drawn for the window font at 96 dpi; another resolution scales
+// it by the font's text height, so that a fallback font at 96 dpi scales nothing.
+Scale scaleFor(const QFont& font)
+{
+    QFont atDesign(font);
+    atDesign.setPixelSize(fontPixels(DesignDpi));
+    return {QFontMetrics(font).height(), QFontMetrics(atDesign).height()};
+}
+
+QStringList toStringList(const auto& presets)
+{
+    QStringList list;
+    for (std::string_view preset : presets)
+        list.append(QString::fromLatin1(preset.data(), static_cast<qsizetype>(preset.size())));
+    return list;
+}
+
+template <typename Control>
+Control* findControl(const QWidget* area, std::string_view name)
+{
+    auto* control = area->findChild<Control*>(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
+    if (!control)
+        throw std::logic_error("The window has no control " + std::string(name));
+    return control;
+}
+
+} // namespace
+
+TForm1::TForm1(Dispatch dispatch, QWidget* parent)
+    : QWidget(parent),
+      dispatch_(std::move(dispatch)),
+      IdTCPClient1(ClientSettings),
+      IdTCPClient2(ClientSettings)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("TQX-R27 Test QV"));
+    QPalette buttonFace = palette();
+    buttonFace.setColor(QPalette::Window, buttonFace.color(QPalette::Button));
+    setPalette(buttonFace);
+    setFont(windowFont(logicalDpiY()));
+    const Scale scale = scaleFor(font());
+
+    // The controls sit on one area that scrolls when the window cannot show it whole.
+    auto* scrollArea = new QScrollArea(this);
+    scrollArea->setObjectName(QStringLiteral("ScrollArea"));
+    scrollArea->setFrameShape(QFrame::NoFrame);
+    scrollArea->setFocusPolicy(Qt::NoFocus);
+    scrollArea->setWidgetResizable(true);
+    auto* area = new QWidget;
+    area->setObjectName(QStringLiteral("ControlArea"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scrollArea);
+
+    const QStringList hostPresets = toStringList(HostPresets);
+    const QStringList portPresets = toStringList(PortPresets);
+    const auto presetsFor = [&](const char* name) {
+        for (const ChannelRoles& roles : Roles) {
+            if (std::strcmp(roles.hostBox, name) == 0)
+                return hostPresets;
+            if (std::strcmp(roles.portBox, name) == 0)
+                return portPresets;
+        }
+        return QStringList();
+    };
+    QSize extent;
+    for (const ControlDefinition& definition : ControlDefinitions) {
+        QWidget* controlParent = definition.parent ? findControl<QWidget>(area, definition.parent) : area;
+        const QWidget* control = createControl(definition, controlParent, scale, presetsFor(definition.name));
+        if (!definition.parent)
+            extent = extent.expandedTo({control->x() + control->width(), control->y() + control->height()});
+    }
+    area->setMinimumSize(extent);
+    scrollArea->setWidget(area);
+
+    const std::vector<std::string_view> tabOrder = tabOrderNames();
+    for (std::size_t i = 1; i < tabOrder.size(); ++i) {
+        setTabOrder(findControl<QWidget>(area, tabOrder[i - 1]),
+                    findControl<QWidget>(area, tabOrder[i]));
+    }
+    findControl<QWidget>(area, tabOrder.front())->setFocus();
+
+    for (std::size_t i = 0; i < Roles.size(); ++i) {
+        const ChannelRoles& roles = Roles[i];
+        channels_[i] = Channel{
+            findControl<QComboBox>(area, roles.hostBox),    findControl<QComboBox>(area, roles.portBox),
+            findControl<QLabel>(area, roles.ipLabel),       findControl<QLabel>(area, roles.portLabel),
+            findControl<QLabel>(area, roles.stateLabel),    findControl<QLineEdit>(area, roles.sendBox),
+            findControl<QPlainTextEdit>(area, roles.receptionArea), &(this->*roles.client),
+        };
+    }
+    for (const ClickHandler& click : ClickHandlers) {
+        connect(findControl<QPushButton>(area, click.button), &QPushButton::clicked, this,
+                [this, handler = click.handler] { dispatch_([this, handler] { (this->*handler)(); }); });
+    }
+    IdTCPClient1.OnConnected = [this] { IdTCPClient1Connected(); };
+    IdTCPClient2.OnConnected = [this] { IdTCPClient2Connected(); };
+
+    move(DesignedPosition);
+    resize(DesignedSize);
+    setMinimumSize(DesignedSize);
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::Button1Click() { connectOn(channels_[0]); }
+void TForm1::Button2Click() { disconnectOn(channels_[0]); }
+void TForm1::Button3Click() { connectOn(channels_[1]); }
+void TForm1::Button4Click() { disconnectOn(channels_[1]); }
+void TForm1::Button5Click() { sendOn(channels_[0]); }
+void TForm1::Button6Click() { sendOn(channels_[1]); }
+void TForm1::RecevoirClick() { receiveOn(channels_[0]); }
+void TForm1::Button7Click() { receiveOn(channels_[1]); }
+void TForm1::IdTCPClient1Connected() { showConnected(channels_[0]); }
+void TForm1::IdTCPClient2Connected() { showConnected(channels_[1]); }
+
+void TForm1::FormClose()
+{
+    disconnectChannel(IdTCPClient1);
+    disconnectChannel(IdTCPClient2);
+}
+
+void TForm1::connectOn(const Channel& channel)
+{
+    connectChannel(*channel.client, toChannelBytes(channel.hostBox->currentText()),
+                   toChannelBytes(channel.portBox->currentText()));
+}
+
+void TForm1::disconnectOn(const Channel& channel)
+{
+    disconnectChannel(*channel.client);
+    setLabelText(channel.stateLabel, QStringLiteral("Déconnecté "));
+}
+
+void TForm1::sendOn(const Channel& channel) { sendLine(*channel.client, toChannelBytes(channel.sendBox->text())); }
+
+void TForm1::receiveOn(const Channel& channel)
+{
+    appendReceivedLine(channel.receptionArea, receivedLineText(receiveLine(*channel.client)));
+}
+
+void TForm1::showConnected(const Channel& channel)
+{
+    setLabelText(channel.ipLabel, QStringLiteral("IP: ") + fromChannelBytes(channel.client->Host));
+    setLabelText(channel.portLabel, QStringLiteral("Port: ") + QString::number(channel.client->Port));
+    setLabelText(channel.stateLabel, QStringLiteral("Etat: Connecté "));
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    dispatch_([this] { FormClose(); });
+    event->accept();
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    fitFrame();
+}
+
+void TForm1::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    fitFrame();
+}
+
+// The designed size is the outer one. The frame's margins are known only once a
+// window manager has framed the window; without one they stay zero.
+void TForm1::fitFrame()
+{
+    if (frameFitted_ || !isVisible())
+        return;
+    const QSize frame = frameGeometry().size() - size();
+    if (frame.isNull())
+        return;
+    frameFitted_ = true;
+    const bool atDesignedSize = size() == DesignedSize;
+    setMinimumSize(DesignedSize - frame);
+    if (atDesignedSize)
+        resize(DesignedSize - frame);
+}

@@ -1,0 +1,66 @@
+// The error box and the dispatch that every event handler runs through.
+#include "errorbox.h"
+
+#include "windows1252.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QScreen>
+
+#include <exception>
+
+namespace {
+
+// Centred on a screen rather than on the window, once its size is known.
+class ErrorBox : public QMessageBox {
+public:
+    ErrorBox(const QString& text, QScreen* screen)
+        : QMessageBox(QMessageBox::Critical, QString::fromLatin1(ApplicationTitle), text, QMessageBox::Ok),
+          screen_(screen)
+    {
+        // A message may hold '<' or '&'; it is never markup.
+        setTextFormat(Qt::PlainText);
+        setWindowModality(Qt::ApplicationModal);
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QMessageBox::showEvent(event);
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen_->availableGeometry().center());
+        move(frame.topLeft());
+    }
+
+private:
+    QScreen* screen_;
+};
+
+} // namespace
+
+std::string withClosingPeriod(std::string_view message)
+{
+    std::string text(message);
+    if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')
+        text += '.';
+    return text;
+}
+
+void showErrorBox(std::string_view message)
+{
+    // With several monitors, the one that shows the active window.
+    const QWidget* active = QApplication::activeWindow();
+    QScreen* screen = active ? active->screen() : QGuiApplication::primaryScreen();
+    ErrorBox box(QString::fromStdU16String(decodeWindows1252(withClosingPeriod(message))), screen);
+    box.exec();
+}
+
+void dispatchAction(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const std::exception& failure) {
+        // ChannelError among them: what() is the message for the user.
+        showErrorBox(failure.what());
+    }
+}

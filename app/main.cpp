@@ -1,0 +1,15 @@
+// Starts the program: names it, shows the main window and runs the event loop.
+#include "errorbox.h"
+#include "tform1.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    // The name, not the display name, which Qt would append to every window caption.
+    QCoreApplication::setApplicationName(QString::fromLatin1(ApplicationTitle));
+    TForm1 Form1(dispatchAction);
+    Form1.show();
+    return application.exec();
+}

@@ -1,0 +1,424 @@
+// Connect and disconnect against loopback peers: the states Idle, Open and Closed and every failure of a connect.
+#include "clientsettings.h"
+#include "errors.h"
+#include "escaped.h"
+#include "failureof.h"
+#include "loopbackpeer.h"
+#include "operations.h"
+#include "scriptedsystemcalls.h"
+#include "tcpclient.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+
+namespace {
+
+constexpr Ipv4Address Loopback{127, 0, 0, 1};
+
+// Names a table's cases by their index: their texts make poor test names.
+template <class T>
+std::string caseIndex(const testing::TestParamInfo<T>& row)
+{
+    return "Case" + std::to_string(row.index);
+}
+
+class Connection : public testing::Test {
+protected:
+    Connection()
+    {
+        client.OnConnected = [this] {
+            ++connectedCount;
+            stateWhenConnected = client.state();
+        };
+    }
+
+    void connectTo(const LoopbackPeer& peer) { connectChannel(client, "127.0.0.1", peer.portText()); }
+
+    ScriptedSystemCalls system; // counts every call; resolves no name unless told
+    TIdTCPClient client{TestClientSettings, system};
+    int connectedCount = 0;
+    ConnectionState stateWhenConnected = ConnectionState::Idle;
+};
+
+TEST_F(Connection, ConnectRaisesOnConnectedFromInsideOnceOpen)
+{
+    LoopbackPeer peer(PeerScript().waitForEnd());
+    connectTo(peer);
+    EXPECT_EQ(client.state(), ConnectionState::Open);
+    EXPECT_EQ(connectedCount, 1);
+    EXPECT_EQ(stateWhenConnected, ConnectionState::Open);
+    EXPECT_EQ(client.Host, "127.0.0.1");
+    EXPECT_EQ(client.Port, peer.port());
+    EXPECT_EQ(system.lookedUpHosts.size(), 0u);
+}
+
+TEST_F(Connection, DisconnectEndsTheStreamAndLeavesNoDescriptor)
+{
+    LoopbackPeer peer(PeerScript().waitForEnd());
+    const std::size_t descriptors = openDescriptorCount();
+    connectTo(peer);
+    disconnectChannel(client);
+    EXPECT_EQ(client.state(), ConnectionState::Idle);
+    ASSERT_TRUE(peer.waitUntilDone());
+    const PeerConnection seen = peer.connection(0);
+    EXPECT_TRUE(seen.endOfStream);
+    EXPECT_FALSE(seen.reset);
+    EXPECT_EQ(system.openSockets(), 0u);
+    EXPECT_EQ(openDescriptorCount(), descriptors);
+}
+
+// A disconnect with unread data from the peer must still end the stream in order, so
+// that the peer gets the last line rather than a reset that may discard it.
+TEST_F(Connection, DisconnectWithUnreadDataDeliversTheLastLineWithoutReset)
+{
+    LoopbackPeer peer(PeerScript().send("unread one\r\nunread two\r\n").waitForEnd());
+    connectTo(peer);
+    std::this_thread::sleep_for(50ms); // the peer's lines reach our socket, unread
+    sendLine(client, "last words");
+    disconnectChannel(client);
+    ASSERT_TRUE(peer.waitUntilDone());
+    const PeerConnection seen = peer.connection(0);
+    EXPECT_EQ(seen.received, "last words\r\n");
+    EXPECT_TRUE(seen.endOfStream);
+    EXPECT_FALSE(seen.reset);
+    EXPECT_EQ(client.state(), ConnectionState::Idle);
+}
+
+TEST_F(Connection, SecondConnectFailsAlreadyConnectedAndKeepsTheFirst)
+{
+    LoopbackPeer peer(PeerScript().waitForBytes(12));
+    connectTo(peer);
+    EXPECT_EQ(failureOf([&] { connectTo(peer); }), "Already connected.");
+    EXPECT_EQ(client.state(), ConnectionState::Open);
+    EXPECT_EQ(connectedCount, 1); // so the labels keep the first connection's texts
+    EXPECT_EQ(system.calls(Call::Socket), 1);
+    sendLine(client, "still here");
+    ASSERT_TRUE(peer.waitUntilDone());
+    EXPECT_EQ(peer.connection(0).received, "still here\r\n");
+    EXPECT_EQ(peer.connectionCount(), 1u);
+}
+
+TEST_F(Connection, RefusedConnectIsSocketError10061AndLeavesClosed)
+{
+    RefusingPort refusing;
+    const std::size_t descriptors = openDescriptorCount();
+    try {
+        connectChannel(client, "127.0.0.1", refusing.portText());
+        FAIL() << "connected to a port where nothing listens";
+    } catch (const SocketError& error) {
+        EXPECT_EQ(error.code(), 10061);
+        EXPECT_STREQ(error.what(), "Socket Error # 10061\r\nConnection refused.");
+    }
+    EXPECT_EQ(client.state(), ConnectionState::Closed);
+    EXPECT_EQ(connectedCount, 0);
+    EXPECT_EQ(system.openSockets(), 0u);
+    EXPECT_EQ(openDescriptorCount(), descriptors);
+}
+
+TEST_F(Connection, ConnectEmptiesTheReceiveBufferEvenWhenItFails)
+{
+    LoopbackPeer peer(PeerScript().send("old one\r\nold two\r\n").waitForEnd());
+    connectTo(peer);
+    EXPECT_EQ(receiveLine(client), "old one");
+    disconnectChannel(client);
+    EXPECT_EQ(client.receiveBuffer().view(), "old two\r\n");
+
+    RefusingPort refusing;
+    EXPECT_EQ(failureOf([&] { connectChannel(client, "127.0.0.1", refusing.portText()); }),
+              "Socket Error # 10061\r\nConnection refused.");
+    EXPECT_TRUE(client.receiveBuffer().empty());
+    EXPECT_EQ(failureOf([&] { receiveLine(client); }), "Connection Closed Gracefully.");
+}
+
+TEST_F(Connection, HostNameResolvedThroughTheSeamKeepsTheName)
+{
+    system.resolvedAddress = Loopback;
+    LoopbackPeer peer(PeerScript().waitForEnd());
+    connectChannel(client, "tqx-test-peer", peer.portText());
+    EXPECT_EQ(client.state(), ConnectionState::Open);
+    EXPECT_EQ(client.Host, "tqx-test-peer");
+    EXPECT_EQ(system.lookedUpHosts, std::vector<std::string>{"tqx-test-peer"});
+}
+
+// Texts that are not an address go to the resolver exactly as typed; here it finds nothing.
+class UnknownHost : public Connection, public testing::WithParamInterface<std::string> {};
+
+TEST_P(UnknownHost, IsSocketError11001AndLeavesClosed)
+{
+    LoopbackPeer peer;
+    const std::size_t descriptors = openDescriptorCount();
+    EXPECT_EQ(failureOf([&] { connectChannel(client, GetParam(), peer.portText()); }),
+              "Socket Error # 11001\r\nHost not found.");
+    EXPECT_EQ(system.lookedUpHosts, std::vector<std::string>{GetParam()});
+    EXPECT_EQ(client.state(), ConnectionState::Closed);
+    EXPECT_EQ(connectedCount, 0);
+    EXPECT_EQ(system.openSockets(), 0u);
+    EXPECT_EQ(openDescriptorCount(), descriptors);
+    EXPECT_EQ(peer.connectionCount(), 0u);
+    EXPECT_EQ(failureOf([&] { sendLine(client, "x"); }), "Connection Closed Gracefully.");
+    EXPECT_EQ(failureOf([&] { receiveLine(client); }), "Connection Closed Gracefully.");
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, UnknownHost,
+                         testing::Values("Host1", "", "127.0.0.1 ", "256.0.0.1", "127.0.0", "localhost.localdomain"),
+                         caseIndex<std::string>);
+
+class AddressText : public Connection, public testing::WithParamInterface<std::string> {};
+
+TEST_P(AddressText, ConnectsWithoutTheResolver)
+{
+    LoopbackPeer peer(PeerScript().waitForEnd());
+    connectChannel(client, GetParam(), peer.portText());
+    EXPECT_EQ(client.state(), ConnectionState::Open);
+    EXPECT_EQ(client.Host, GetParam());
+    EXPECT_TRUE(system.lookedUpHosts.empty());
+    EXPECT_TRUE(peer.waitForReceived(0, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, AddressText,
+                         testing::Values("127.0.0.1", "LOCALHOST", "localhost", "LocalHost", "$7F.0.0.1", "0x7f.000.0.01"),
+                         caseIndex<std::string>);
+
+TEST_F(Connection, HexadecimalPortConnectsToThatPort)
+{
+    LoopbackPeer peer(PeerScript().waitForEnd());
+    char text[16];
+    std::snprintf(text, sizeof text, "$%X", unsigned(peer.port()));
+    connectChannel(client, "127.0.0.1", text);
+    EXPECT_EQ(client.state(), ConnectionState::Open);
+    EXPECT_EQ(client.Port, peer.port());
+}
+
+class PortText : public Connection, public testing::WithParamInterface<std::string> {};
+
+TEST_P(PortText, ThatIsNotAnIntegerFailsBeforeAnythingElse)
+{
+    const std::string expected = "'" + GetParam() + "' is not a valid integer value";
+    EXPECT_EQ(failureOf([&] { connectChannel(client, "127.0.0.1", GetParam()); }), expected);
+    EXPECT_EQ(client.state(), ConnectionState::Idle);
+    EXPECT_EQ(client.Port, 1470);
+    EXPECT_EQ(system.totalCalls(), 0);
+
+    // Even while Open the conversion comes first, and the connection goes on.
+    LoopbackPeer peer(PeerScript().waitForBytes(4));
+    connectTo(peer);
+    EXPECT_EQ(failureOf([&] { connectChannel(client, "127.0.0.1", GetParam()); }), expected);
+    EXPECT_EQ(client.state(), ConnectionState::Open);
+    EXPECT_EQ(client.Port, peer.port());
+    sendLine(client, "ok");
+    ASSERT_TRUE(peer.waitUntilDone());
+    EXPECT_EQ(peer.connection(0).received, "ok\r\n");
+    EXPECT_EQ(connectedCount, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, PortText, testing::Values("Port1", "1470 ", "", " ", "$5BE ", "14 70", "2147483648"),
+                         caseIndex<std::string>);
+
+struct OutOfRangeCase {
+    std::string text;
+    std::string number; // as the message names it
+};
+
+class PortOutOfRange : public Connection, public testing::WithParamInterface<OutOfRangeCase> {};
+
+TEST_P(PortOutOfRange, IsRefusedNamingTheNumberAndChangesNothing)
+{
+    EXPECT_EQ(failureOf([&] { connectChannel(client, "127.0.0.1", GetParam().text); }),
+              "Port " + GetParam().number + " is not between 0 and 65535");
+    EXPECT_EQ(client.state(), ConnectionState::Idle);
+    EXPECT_EQ(client.Port, 1470);
+    EXPECT_EQ(system.totalCalls(), 0);
+    EXPECT_EQ(connectedCount, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Numbers, PortOutOfRange, testing::Values(
+    OutOfRangeCase{"65536", "65536"},
+    OutOfRangeCase{"$10000", "65536"},
+    OutOfRangeCase{"-1", "-1"},
+    OutOfRangeCase{"$FFFFFFFF", "-1"},
+    OutOfRangeCase{"67006", "67006"}, // 1470 in its low 16 bits
+    OutOfRangeCase{"2147483647", "2147483647"},
+    OutOfRangeCase{"-2147483648", "-2147483648"}),
+    caseIndex<OutOfRangeCase>);
+
+TEST_F(Connection, DisconnectInIdleDoesNothing)
+{
+    disconnectChannel(client);
+    EXPECT_EQ(client.state(), ConnectionState::Idle);
+    EXPECT_EQ(system.totalCalls(), 0);
+}
+
+// A signal during connect leaves the attempt going on in the kernel: it is waited for, not
+// started again on the same socket.
+TEST_F(Connection, InterruptedConnectIsCompletedByWaiting)
+{
+    system.fail(Call::Connect, EINTR);
+    LoopbackPeer peer(PeerScript().waitForBytes(13));
+    connectTo(peer);
+    EXPECT_EQ(client.state(), ConnectionState::Open);
+    EXPECT_EQ(system.calls(Call::Connect), 1);
+    EXPECT_EQ(connectedCount, 1);
+    sendLine(client, "after EINTR");
+    ASSERT_TRUE(peer.waitUntilDone());
+    EXPECT_EQ(peer.connection(0).received, "after EINTR\r\n");
+    EXPECT_EQ(peer.connectionCount(), 1u);
+}
+
+TEST_F(Connection, InterruptedCloseIsNotRetried)
+{
+    system.fail(Call::Close, EINTR);
+    LoopbackPeer peer(PeerScript().waitForEnd());
+    connectTo(peer);
+    disconnectChannel(client);
+    EXPECT_EQ(system.calls(Call::Close), 1);
+    EXPECT_EQ(system.openSockets(), 0u);
+    EXPECT_EQ(client.state(), ConnectionState::Idle);
+    ASSERT_TRUE(peer.waitUntilDone());
+    EXPECT_TRUE(peer.connection(0).endOfStream);
+}
+
+TEST_F(Connection, FailedShutdownStillClosesTheSocket)
+{
+    system.fail(Call::Shutdown, ENOTCONN);
+    LoopbackPeer peer(PeerScript().waitForEnd());
+    connectTo(peer);
+    disconnectChannel(client);
+    EXPECT_EQ(client.state(), ConnectionState::Idle);
+    EXPECT_EQ(system.openSockets(), 0u);
+    ASSERT_TRUE(peer.waitUntilDone());
+    EXPECT_TRUE(peer.connection(0).endOfStream || peer.connection(0).reset);
+}
+
+struct ConnectFailureCase {
+    Call call;
+    int error; // errno, or a getaddrinfo() code for Call::Lookup
+    std::string message;
+};
+
+void PrintTo(const ConnectFailureCase& c, std::ostream* out)
+{
+    *out << "call " << int(c.call) << " error " << c.error << " -> " << escaped(c.message);
+}
+
+class ConnectFailure : public Connection, public testing::WithParamInterface<ConnectFailureCase> {};
+
+TEST_P(ConnectFailure, LeavesClosedWithNoSocketOpen)
+{
+    const ConnectFailureCase& c = GetParam();
+    system.resolvedAddress = Loopback;
+    system.fail(c.call, c.error);
+    LoopbackPeer peer;
+    const std::size_t descriptors = openDescriptorCount();
+    EXPECT_EQ(failureOf([&] { connectChannel(client, "tqx-test-peer", peer.portText()); }), c.message);
+    EXPECT_EQ(client.state(), ConnectionState::Closed);
+    EXPECT_EQ(connectedCount, 0);
+    EXPECT_EQ(system.openSockets(), 0u);
+    EXPECT_EQ(openDescriptorCount(), descriptors);
+    EXPECT_EQ(failureOf([&] { sendLine(client, "x"); }), "Connection Closed Gracefully.");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ConnectFailure, testing::Values(
+    ConnectFailureCase{Call::Socket, EMFILE, "Cannot allocate socket."},
+    ConnectFailureCase{Call::Socket, EAFNOSUPPORT, "Cannot allocate socket."},
+    ConnectFailureCase{Call::Bind, EADDRINUSE, "Could not bind socket. Address and port are already in use."},
+    ConnectFailureCase{Call::Bind, EADDRNOTAVAIL, "Socket Error # 10049\r\nCannot assign requested address."},
+    ConnectFailureCase{Call::Lookup, EAI_NONAME, "Socket Error # 11001\r\nHost not found."},
+    ConnectFailureCase{Call::Connect, ECONNREFUSED, "Socket Error # 10061\r\nConnection refused."},
+    ConnectFailureCase{Call::Connect, ETIMEDOUT, "Socket Error # 10060\r\nConnection timed out."},
+    ConnectFailureCase{Call::Connect, EHOSTUNREACH, "Socket Error # 10065\r\nNo route to host."},
+    ConnectFailureCase{Call::Connect, ENETUNREACH, "Socket Error # 10051\r\nNetwork is unreachable."}),
+    caseIndex<ConnectFailureCase>);
+
+// Each row of the state table: an operation in a state, its outcome and the state after.
+enum class Operation { Connect, Disconnect, Send, Receive };
+
+struct StateCase {
+    ConnectionState before;
+    Operation operation;
+    std::string outcome; // the failure's message, or what a receive returns
+    ConnectionState after;
+};
+
+void PrintTo(const StateCase& c, std::ostream* out)
+{
+    *out << int(c.before) << " op " << int(c.operation) << " -> " << int(c.after);
+}
+
+std::string stateRowName(const testing::TestParamInfo<StateCase>& row)
+{
+    static const char* const states[] = {"Idle", "Open", "Closed"};
+    static const char* const operations[] = {"Connect", "Disconnect", "Send", "Receive"};
+    return std::string(states[int(row.param.before)]) + operations[int(row.param.operation)];
+}
+
+class StateTable : public Connection, public testing::WithParamInterface<StateCase> {};
+
+TEST_P(StateTable, OperationHasItsOutcomeAndLeavesItsState)
+{
+    const StateCase& c = GetParam();
+    const PeerScript script = PeerScript().send("hello\r\n").waitForEnd();
+    LoopbackPeer peer({script, script});
+    RefusingPort refusing;
+    if (c.before == ConnectionState::Open)
+        connectTo(peer);
+    if (c.before == ConnectionState::Closed) {
+        EXPECT_NE(failureOf([&] { connectChannel(client, "127.0.0.1", refusing.portText()); }), "");
+    }
+    ASSERT_EQ(client.state(), c.before);
+
+    std::string outcome;
+    switch (c.operation) {
+    case Operation::Connect:
+        outcome = failureOf([&] { connectTo(peer); });
+        break;
+    case Operation::Disconnect:
+        disconnectChannel(client);
+        break;
+    case Operation::Send:
+        outcome = failureOf([&] { sendLine(client, "ping"); });
+        if (outcome.empty()) {
+            EXPECT_TRUE(peer.waitForReceived(0, 6));
+            EXPECT_EQ(peer.connection(0).received, "ping\r\n");
+        }
+        break;
+    case Operation::Receive:
+    {
+        std::string line;
+        outcome = failureOf([&] { line = receiveLine(client); });
+        if (outcome.empty())
+            outcome = line;
+        break;
+    }
+    }
+    EXPECT_EQ(outcome, c.outcome);
+    EXPECT_EQ(client.state(), c.after);
+}
+
+using enum ConnectionState;
+constexpr const char* NotConnected = "Not Connected";
+constexpr const char* ClosedGracefully = "Connection Closed Gracefully.";
+
+INSTANTIATE_TEST_SUITE_P(Rows, StateTable, testing::Values(
+    StateCase{Idle, Operation::Connect, "", Open},
+    StateCase{Idle, Operation::Disconnect, "", Idle},
+    StateCase{Idle, Operation::Send, NotConnected, Idle},
+    StateCase{Idle, Operation::Receive, NotConnected, Idle},
+    StateCase{Open, Operation::Connect, "Already connected.", Open},
+    StateCase{Open, Operation::Disconnect, "", Idle},
+    StateCase{Open, Operation::Send, "", Open},
+    StateCase{Open, Operation::Receive, "hello", Open},
+    StateCase{Closed, Operation::Connect, "", Open},
+    StateCase{Closed, Operation::Disconnect, "", Idle},
+    StateCase{Closed, Operation::Send, ClosedGracefully, Closed},
+    StateCase{Closed, Operation::Receive, ClosedGracefully, Closed}),
+    stateRowName);
+
+} // namespace

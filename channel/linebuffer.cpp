@@ -4,32 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-std::optional<std::size_t> LineBuffer::findLineFeed() noexcept
-{
-    if (scanned_ < begin_)
-        scanned_ = begin_;
-    const char* base = storage_.get();
-    if (scanned_ == end_)
-        return std::nullopt;
-    if (const void* lf = std::memchr(base + scanned_, '\n', end_ - scanned_)) {
-        const auto at = static_cast<std::size_t>(static_cast<const char*>(lf) - base);
-        // The LF stays unconsumed until takeLine: the next search finds it at once.
-        scanned_ = at;
-        return at - begin_;
-    }
-    scanned_ = end_;
-    return std::nullopt;
-}
-
-std::string LineBuffer::takeLine(std::size_t length)
-{
-    std::string line(storage_.get() + begin_, length);
-    begin_ += length + 1;
-    if (begin_ >= end_)
-        clear();
-    return line;
-}
-
 char* LineBuffer::reserve(std::size_t count)
 {
     if (capacity_ - end_ < count) {

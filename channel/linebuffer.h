@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,8 @@ public:
     std::optional<std::size_t> findLineFeed() noexcept;
     // Removes the first `length` bytes and the LF after them; returns them.
     std::string takeLine(std::size_t length);
+    // The same, without the one CR that may end them.
+    std::string takeLineWithoutCarriageReturn(std::size_t length);
 
     // Room for `count` more bytes at the end, filled by the caller, then committed.
     char* reserve(std::size_t count);
@@ -31,6 +34,44 @@ private:
     std::size_t end_ = 0;
     std::size_t scanned_ = 0; // [begin_, scanned_) holds no LF
 };
+
+// Defined here so that a line taken from the buffer costs no call: these run once per line.
+inline std::optional<std::size_t> LineBuffer::findLineFeed() noexcept
+{
+    if (scanned_ < begin_)
+        scanned_ = begin_;
+    const char* base = storage_.get();
+    if (scanned_ == end_)
+        return std::nullopt;
+    if (const void* lf = std::memchr(base + scanned_, '\n', end_ - scanned_)) {
+        const auto at = static_cast<std::size_t>(static_cast<const char*>(lf) - base);
+        // The LF stays unconsumed until takeLine: the next search finds it at once.
+        scanned_ = at;
+        return at - begin_;
+    }
+    scanned_ = end_;
+    return std::nullopt;
+}
+
+inline std::string LineBuffer::takeLine(std::size_t length)
+{
+    const char* line = storage_.get() + begin_;
+    begin_ += length + 1;
+    if (begin_ >= end_)
+        clear(); // keeps the storage: `line` stays readable
+    // Built in the caller's string, not copied or moved there.
+    return std::string(line, length);
+}
+
+inline std::string LineBuffer::takeLineWithoutCarriageReturn(std::size_t length)
+{
+    const char* line = storage_.get() + begin_;
+    const std::size_t kept = length > 0 && line[length - 1] == '\r' ? length - 1 : length;
+    begin_ += length + 1;
+    if (begin_ >= end_)
+        clear();
+    return std::string(line, kept);
+}
 
 // A received line without its trailing CR, and trimmed of bytes up to 0x20.
 std::string_view stripCarriageReturn(std::string_view line) noexcept;

@@ -194,10 +194,7 @@ std::string TIdTCPClient::ReadLn()
         if (const auto lineFeed = buffer_.findLineFeed()) {
             if (*lineFeed > MaxLineLength)
                 throw ChannelError(messages::MaxLineLengthExceeded);
-            std::string line = buffer_.takeLine(*lineFeed);
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            return line;
+            return buffer_.takeLineWithoutCarriageReturn(*lineFeed);
         }
         if (buffer_.size() > MaxLineLength)
             throw ChannelError(messages::MaxLineLengthExceeded);

@@ -1,0 +1,37 @@
+// What every benchmark shares: the smoke flag, clocks, medians and the figure lines that ./bench collects.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Parsed from the command line: --smoke runs each case once, briefly, for CTest.
+struct BenchOptions {
+    bool smoke = false;
+};
+BenchOptions parseOptions(int argc, char** argv);
+
+// Prints one row of the results table: "FIGURE<tab>figure<tab>case<tab>measured<tab>goal<tab>verdict".
+// A smoke run reports "smoke" instead of a verdict: it asserts nothing.
+void printFigure(const BenchOptions& options, std::string_view figure, std::string_view measuredCase,
+                 std::string_view measured, std::string_view goal, bool met);
+
+double monotonicSeconds();
+double threadCpuSeconds();
+double processCpuSeconds();
+
+double median(std::vector<double> values);
+double maximum(const std::vector<double>& values);
+double minimum(const std::vector<double>& values);
+
+// The value with `decimals` digits after the point.
+std::string fixed(double value, int decimals);
+// A count with thousands separated by spaces: "1 250 000".
+std::string grouped(double value);
+
+// Binds the calling thread to the slot-th processor the process may use (modulo their
+// number), so that a peer and a client keep one processor each and do not migrate between runs.
+void pinThisThread(int slot);
+
+// Keeps the compiler from dropping a computation whose result is unused.
+void keep(std::size_t value);

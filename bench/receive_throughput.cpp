@@ -1,0 +1,121 @@
+// Receive throughput: lines per second taken one by one by the client's ReadLn, against a
+// bare loop of poll, recv of 32768 bytes and memchr over the same stream, runs interleaved.
+#include "benchclient.h"
+#include "benchpeer.h"
+#include "harness.h"
+
+#include "tcpclient.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <poll.h>
+#include <stdexcept>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t LineSizes[] = {16, 100, 1000, 16000};
+
+// The peer answers a request "LENGTH COUNT" with COUNT lines of LENGTH bytes, as fast as it can.
+void serveLines(int fd)
+{
+    pinThisThread(1);
+    std::size_t length = 0;
+    long count = 0;
+    if (std::sscanf(readRequest(fd).c_str(), "%zu %ld", &length, &count) != 2)
+        return;
+    const std::string line = makeLine(length);
+    std::string block;
+    while (block.size() < 256 * 1024)
+        block += line;
+    const long perBlock = long(block.size() / length);
+    for (long left = count; left > 0; left -= perBlock)
+        sendAll(fd, std::string_view(block).substr(0, std::size_t(std::min(left, perBlock)) * length));
+    drainUntilEnd(fd);
+}
+
+std::string request(std::size_t length, long count) { return std::to_string(length) + " " + std::to_string(count); }
+
+double clientLinesPerSecond(int port, std::size_t length, long count)
+{
+    TIdTCPClient client(benchClientSettings(port));
+    const double start = monotonicSeconds();
+    client.Connect();
+    client.WriteLn(request(length, count));
+    std::size_t bytes = 0;
+    for (long line = 0; line < count; ++line)
+        bytes += client.ReadLn().size();
+    const double elapsed = monotonicSeconds() - start;
+    if (bytes != std::size_t(count) * (length - 2))
+        throw std::logic_error("client received the wrong bytes");
+    return double(count) / elapsed;
+}
+
+// The least a program can do to count the lines of a stream.
+double bareLinesPerSecond(int port, std::size_t length, long count)
+{
+    static char buffer[32768];
+    const double start = monotonicSeconds();
+    const int fd = connectLoopback(port);
+    sendAll(fd, request(length, count) + "\r\n");
+    long lines = 0;
+    while (lines < count) {
+        pollfd readable{fd, POLLIN, 0};
+        if (::poll(&readable, 1, 100) <= 0)
+            throw std::runtime_error("bare loop timed out");
+        const ssize_t received = ::recv(fd, buffer, sizeof buffer, 0);
+        if (received <= 0)
+            throw std::runtime_error("bare loop lost the peer");
+        const char* at = buffer;
+        const char* const end = buffer + received;
+        while (const void* lineFeed = std::memchr(at, '\n', std::size_t(end - at))) {
+            ++lines;
+            at = static_cast<const char*>(lineFeed) + 1;
+        }
+    }
+    const double elapsed = monotonicSeconds() - start;
+    ::close(fd);
+    return double(count) / elapsed;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const BenchOptions options = parseOptions(argc, argv);
+    const int rounds = options.smoke ? 1 : 15;
+    const std::size_t bytesPerRun = options.smoke ? (1u << 20) : (64u << 20);
+
+    pinThisThread(0);
+    BenchPeer peer(serveLines);
+    for (const std::size_t length : LineSizes) {
+        const long count = long(bytesPerRun / length);
+        std::vector<double> client, bare, ratios;
+        clientLinesPerSecond(peer.port(), length, count / 8); // warm-up
+        for (int round = 0; round < rounds; ++round) {
+            // Alternate which side goes first, so neither always runs on a warmer machine.
+            double c = 0, b = 0;
+            if (round % 2) {
+                b = bareLinesPerSecond(peer.port(), length, count);
+                c = clientLinesPerSecond(peer.port(), length, count);
+            } else {
+                c = clientLinesPerSecond(peer.port(), length, count);
+                b = bareLinesPerSecond(peer.port(), length, count);
+            }
+            client.push_back(c);
+            bare.push_back(b);
+            ratios.push_back(c / b);
+        }
+        const double ratio = median(ratios);
+        std::printf("receive %5zu-byte lines: client %s lines/s, bare loop %s lines/s, ratio %.3f (range %.3f-%.3f)\n",
+                    length, grouped(median(client)).c_str(), grouped(median(bare)).c_str(), ratio,
+                    minimum(ratios), maximum(ratios));
+        printFigure(options, "receive throughput", std::to_string(length) + "-byte lines",
+                    grouped(median(client)) + " lines/s = " + fixed(ratio, 3) + " x bare loop",
+                    ">= 0.9 x bare loop", ratio >= 0.9);
+    }
+    return 0;
+}

@@ -130,8 +130,19 @@ QWidget* createControl(const ControlDefinition& definition, QWidget* parent, Sca
         combo->setInsertPolicy(QComboBox::NoInsert);
         combo->setMaxVisibleItems(8);
         combo->addItems(items);
-        combo->completer()->setCompletionMode(QCompleter::InlineCompletion);
-        combo->completer()->setCaseSensitivity(Qt::CaseInsensitive);
+        QCompleter* completer = combo->completer();
+        completer->setCompletionMode(QCompleter::InlineCompletion);
+        completer->setCaseSensitivity(Qt::CaseInsensitive);
+        // Qt keeps the letters as typed before the completed part; the box shows the preset as it is.
+        QLineEdit* edit = combo->lineEdit();
+        QObject::connect(completer, qOverload<const QString&>(&QCompleter::highlighted), edit,
+                         [edit](const QString& preset) {
+                             const int typed = edit->cursorPosition();
+                             if (edit->text() == preset || !preset.startsWith(edit->text().left(typed), Qt::CaseInsensitive))
+                                 return;
+                             edit->setText(preset);
+                             edit->setSelection(int(preset.size()), typed - int(preset.size()));
+                         });
         // The box shows its own name until the user picks or types a host.
         combo->setCurrentIndex(-1);
         combo->setEditText(text);

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <cstring>
 #include <stdexcept>
@@ -126,7 +127,8 @@ TForm1::TForm1(Dispatch dispatch, QWidget* parent)
     scrollArea->setFrameShape(QFrame::NoFrame);
     scrollArea->setFocusPolicy(Qt::NoFocus);
     scrollArea->setWidgetResizable(true);
-    auto* area = new QWidget;
+    // Made a child of the window at once, so that its controls are built in the window's font.
+    auto* area = new QWidget(this);
     area->setObjectName(QStringLiteral("ControlArea"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -248,12 +250,13 @@ void TForm1::moveEvent(QMoveEvent* event)
 // window manager has framed the window; without one they stay zero.
 void TForm1::fitFrame()
 {
-    if (frameFitted_ || !isVisible())
+    if (frameFitted_ || !windowHandle())
         return;
-    const QSize frame = frameGeometry().size() - size();
-    if (frame.isNull())
+    const QMargins margins = windowHandle()->frameMargins();
+    if (margins.isNull())
         return;
     frameFitted_ = true;
+    const QSize frame(margins.left() + margins.right(), margins.top() + margins.bottom());
     const bool atDesignedSize = size() == DesignedSize;
     setMinimumSize(DesignedSize - frame);
     if (atDesignedSize)

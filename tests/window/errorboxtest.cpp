@@ -1,0 +1,102 @@
+// The error box: the period rule, what the box shows, and the dispatch that leads failures to it.
+#include "errorbox.h"
+#include "errors.h"
+#include "formdriver.h"
+
+#include <QTest>
+
+#include <stdexcept>
+#include <string>
+
+class ErrorBoxTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void shouldAddPeriodOnlyAfterBytesBeyondPeriod_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QByteArray>("shown");
+        QTest::newRow("plain word") << QByteArray("Not Connected") << QByteArray("Not Connected.");
+        QTest::newRow("already a period") << QByteArray("Already connected.") << QByteArray("Already connected.");
+        QTest::newRow("empty") << QByteArray("") << QByteArray("");
+        QTest::newRow("line break") << QByteArray("Socket Error # 10099\r\n") << QByteArray("Socket Error # 10099\r\n");
+        QTest::newRow("space") << QByteArray("Read Timeout ") << QByteArray("Read Timeout ");
+        QTest::newRow("closing parenthesis") << QByteArray("(busy)") << QByteArray("(busy)");
+        QTest::newRow("exclamation mark") << QByteArray("Stop!") << QByteArray("Stop!");
+        QTest::newRow("hyphen sorts before the period") << QByteArray("a-") << QByteArray("a-");
+        QTest::newRow("slash sorts after it") << QByteArray("a/") << QByteArray("a/.");
+        QTest::newRow("digit") << QByteArray("10061") << QByteArray("10061.");
+        QTest::newRow("byte above 0x7F") << QByteArray("caf\xE9") << QByteArray("caf\xE9.");
+    }
+
+    void shouldAddPeriodOnlyAfterBytesBeyondPeriod()
+    {
+        QFETCH(QByteArray, message);
+        QFETCH(QByteArray, shown);
+        QCOMPARE(QByteArray::fromStdString(withClosingPeriod(message.toStdString())), shown);
+    }
+
+    void shouldShowFailureInModalErrorBox_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("period added") << QByteArray("Not Connected") << QStringLiteral("Not Connected.");
+        QTest::newRow("socket error")
+            << QByteArray("Socket Error # 10061\r\nConnection refused.")
+            << QStringLiteral("Socket Error # 10061\r\nConnection refused.");
+        QTest::newRow("Windows-1252 bytes") << QByteArray("R\xE9" "ception \x80") << QStringLiteral("Réception €.");
+        QTest::newRow("looks like markup") << QByteArray("<b>bold</b>") << QStringLiteral("<b>bold</b>.");
+    }
+
+    void shouldShowFailureInModalErrorBox()
+    {
+        QFETCH(QByteArray, message);
+        QFETCH(QString, text);
+        FormDriver driver;
+        const auto box = answerMessageBox([&] {
+            dispatchAction([&] { throw ChannelError(message.toStdString()); });
+        });
+        QVERIFY(box);
+        QCOMPARE(box->title, QStringLiteral("Test TQX-R27"));
+        QCOMPARE(box->text, text);
+        QCOMPARE(box->icon, QMessageBox::Critical);
+        QCOMPARE(box->buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
+        QCOMPARE(box->modality, Qt::ApplicationModal);
+        // Centred on the screen, not on the window at (248, 156).
+        QVERIFY2((box->centre - box->screenCentre).manhattanLength() <= 2, "the box is not centred on the screen");
+    }
+
+    void shouldReportAnyStandardException()
+    {
+        const auto box = answerMessageBox([] { dispatchAction([] { throw std::runtime_error("out of luck"); }); });
+        QVERIFY(box);
+        QCOMPARE(box->text, QStringLiteral("out of luck."));
+    }
+
+    void shouldEndActionAtFailureAndKeepWhatItChanged()
+    {
+        int before = 0;
+        int after = 0;
+        const auto box = answerMessageBox([&] {
+            dispatchAction([&] {
+                ++before;
+                throw ChannelError("Read Timeout");
+                ++after;
+            });
+        });
+        QVERIFY(box);
+        QCOMPARE(before, 1);
+        QCOMPARE(after, 0);
+    }
+
+    void shouldRunSucceedingActionWithoutBox()
+    {
+        int runs = 0;
+        const auto box = answerMessageBox([&] { dispatchAction([&] { ++runs; }); });
+        QVERIFY(!box);
+        QCOMPARE(runs, 1);
+    }
+};
+
+QTEST_MAIN(ErrorBoxTest)
+#include "errorboxtest.moc"

@@ -1,0 +1,82 @@
+// Drives a shown TForm1 the way a user would: controls found by name, real clicks and keys.
+#pragma once
+
+#include "errorbox.h"
+#include "tform1.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class FormDriver {
+public:
+    FormDriver() : form_(std::make_unique<TForm1>(dispatchAction))
+    {
+        form_->show();
+        activated_ = QTest::qWaitForWindowActive(form_.get());
+    }
+
+    bool activated() const { return activated_; }
+    TForm1& form() { return *form_; }
+
+    template <typename Control = QWidget>
+    Control* control(const QString& name) const
+    {
+        auto* found = form_->findChild<Control*>(name);
+        if (!found)
+            qFatal("The window has no control %s of the expected kind", qPrintable(name));
+        return found;
+    }
+
+    void click(const QString& button) { QTest::mouseClick(control<QPushButton>(button), Qt::LeftButton); }
+
+    // Puts the focus in the box, selects its text and types over it.
+    void type(const QString& box, const QString& text)
+    {
+        QWidget* target = control(box);
+        if (auto* combo = qobject_cast<QComboBox*>(target))
+            target = combo->lineEdit();
+        QTest::mouseClick(target, Qt::LeftButton);
+        QTest::keyClick(target, Qt::Key_A, Qt::ControlModifier);
+        if (text.isEmpty())
+            QTest::keyClick(target, Qt::Key_Delete);
+        for (const QChar character : text) {
+            // QTest names keys by Latin-1 characters; others come as text alone, as from an input method.
+            if (const char latin1 = character.toLatin1())
+                QTest::keyClick(target, latin1);
+            else
+                QTest::sendKeyEvent(QTest::Click, target, Qt::Key_unknown, QString(character), Qt::NoModifier);
+        }
+    }
+
+    QString labelText(const QString& label) const { return control<QLabel>(label)->text(); }
+    QString memoText(const QString& memo) const { return control<QPlainTextEdit>(memo)->toPlainText(); }
+
+private:
+    std::unique_ptr<TForm1> form_;
+    bool activated_ = false;
+};
+
+// What a modal message box showed before the test answered it.
+struct SeenBox {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    Qt::WindowModality modality = Qt::NonModal;
+    QList<QMessageBox::StandardButton> buttons;
+    QPoint centre;
+    QPoint screenCentre;
+};
+
+// Runs the action; if it opens a modal message box, records it and clicks its OK.
+// The watch runs only inside the box's own event loop, so it ends with the action.
+std::optional<SeenBox> answerMessageBox(const std::function<void()>& action);

@@ -227,6 +227,11 @@ struct OutOfRangeCase {
     std::string number; // as the message names it
 };
 
+void PrintTo(const OutOfRangeCase& c, std::ostream* out)
+{
+    *out << '"' << c.text << '"';
+}
+
 class PortOutOfRange : public Connection, public testing::WithParamInterface<OutOfRangeCase> {};
 
 TEST_P(PortOutOfRange, IsRefusedNamingTheNumberAndChangesNothing)

@@ -1,0 +1,552 @@
+// Sending and receiving lines against loopback peers: framing, the line limit, the timeout and every failure.
+#include "clientsettings.h"
+#include "errors.h"
+#include "escaped.h"
+#include "failureof.h"
+#include "loopbackpeer.h"
+#include "operations.h"
+#include "scriptedsystemcalls.h"
+#include "tcpclient.h"
+#include "windows1252.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* ReadTimeout = "Read Timeout";
+constexpr const char* ClosedGracefully = "Connection Closed Gracefully.";
+constexpr const char* NotConnected = "Not Connected";
+constexpr const char* MaxLineLength = "Max line length exceeded.";
+constexpr const char* ResetByPeer = "Socket Error # 10054\r\nConnection reset by peer.";
+
+// Time for bytes a peer has sent to reach our socket, so that a test knows they are there.
+constexpr auto Settle = 50ms;
+
+template <class T>
+std::string caseIndex(const testing::TestParamInfo<T>& row)
+{
+    return "Case" + std::to_string(row.index);
+}
+
+class Exchange : public testing::Test {
+protected:
+    void connectTo(const LoopbackPeer& peer) { connectChannel(client, "127.0.0.1", peer.portText()); }
+
+    // Receives again while the receive times out, as a user pressing the button would.
+    std::string receiveAfterTimeouts()
+    {
+        for (int attempt = 0; attempt < 30; ++attempt) {
+            std::string line;
+            const std::string failure = failureOf([&] { line = receiveLine(client); });
+            if (failure.empty())
+                return line;
+            if (failure != ReadTimeout)
+                return "failed: " + failure;
+        }
+        return "failed: only timeouts";
+    }
+
+    ScriptedSystemCalls system; // counts every call; resolves no name
+    TIdTCPClient client{TestClientSettings, system};
+};
+
+TEST_F(Exchange, BufferedLinesAreDeliveredWithoutTouchingTheNetwork)
+{
+    LoopbackPeer peer(PeerScript().send("one\r\ntwo\r\nthree\r\n").waitForEnd());
+    connectTo(peer);
+    std::this_thread::sleep_for(Settle);
+    EXPECT_EQ(receiveLine(client), "one");
+    EXPECT_EQ(system.calls(Call::Recv), 1);
+    const int calls = system.totalCalls();
+    EXPECT_EQ(receiveLine(client), "two");
+    EXPECT_EQ(receiveLine(client), "three");
+    EXPECT_EQ(system.totalCalls(), calls);
+    EXPECT_EQ(failureOf([&] { receiveLine(client); }), ReadTimeout);
+}
+
+TEST_F(Exchange, LineSplitByALongPauseTimesOutThenArrivesWhole)
+{
+    LoopbackPeer peer(PeerScript().send("hel").pause(300ms).send("lo\r\n").waitForEnd());
+    connectTo(peer);
+    EXPECT_EQ(failureOf([&] { receiveLine(client); }), ReadTimeout);
+    EXPECT_EQ(client.state(), ConnectionState::Open);
+    EXPECT_EQ(client.receiveBuffer().view(), "hel");
+    EXPECT_EQ(receiveAfterTimeouts(), "hello");
+    EXPECT_TRUE(client.receiveBuffer().empty());
+}
+
+TEST_F(Exchange, LineSplitByAShortPauseIsOneReceive)
+{
+    LoopbackPeer peer(PeerScript().send("hel").pause(30ms).send("lo\r\n").waitForEnd());
+    connectTo(peer);
+    EXPECT_EQ(receiveLine(client), "hello");
+}
+
+// The timeout is for silence, not for the whole receive.
+TEST_F(Exchange, DataThatKeepsComingHasNoOverallTimeLimit)
+{
+    PeerScript script;
+    for (int piece = 0; piece < 8; ++piece)
+        script.send("d").pause(40ms);
+    LoopbackPeer peer(script.send("\r\n").waitForEnd());
+    connectTo(peer);
+    const auto start = Clock::now();
+    EXPECT_EQ(receiveLine(client), "dddddddd");
+    EXPECT_GE(Clock::now() - start, 250ms);
+}
+
+TEST_F(Exchange, SilenceFailsAfterNoLessThanTheReadTimeout)
+{
+    LoopbackPeer peer(PeerScript().waitForEnd());
+    connectTo(peer);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const auto start = Clock::now();
+        EXPECT_EQ(failureOf([&] { receiveLine(client); }), ReadTimeout);
+        const auto elapsed = Clock::now() - start;
+        EXPECT_GE(elapsed, 100ms);
+        EXPECT_LT(elapsed, 2s);
+    }
+    EXPECT_EQ(client.state(), ConnectionState::Open);
+}
+
+TEST_F(Exchange, InterruptedWaitStillWaitsTheWholeTimeout)
+{
+    system.fail(Call::Poll, EINTR, 3);
+    LoopbackPeer peer(PeerScript().waitForEnd());
+    connectTo(peer);
+    const auto start = Clock::now();
+    EXPECT_EQ(failureOf([&] { receiveLine(client); }), ReadTimeout);
+    EXPECT_GE(Clock::now() - start, 100ms);
+    EXPECT_EQ(client.state(), ConnectionState::Open);
+}
+
+TEST_F(Exchange, InterruptedReadIsResumed)
+{
+    LoopbackPeer peer(PeerScript().send("line\r\n").waitForEnd());
+    connectTo(peer);
+    system.fail(Call::Recv, EINTR, 3);
+    EXPECT_EQ(receiveLine(client), "line");
+    EXPECT_EQ(system.calls(Call::Recv), 4);
+}
+
+struct LineCase {
+    std::string wire; // one line as the peer sends it
+    std::string raw;  // what a line read returns
+    std::string shown; // what a receive returns
+};
+
+void PrintTo(const LineCase& c, std::ostream* out)
+{
+    *out << '"' << escaped(c.wire) << "\" -> \"" << escaped(c.shown) << '"';
+}
+
+class LineFormat : public Exchange, public testing::WithParamInterface<LineCase> {};
+
+TEST_P(LineFormat, RemovesTheLineFeedAndOneCarriageReturnThenTrims)
+{
+    const LineCase& c = GetParam();
+    LoopbackPeer peer(PeerScript().send(c.wire + c.wire).waitForEnd());
+    connectTo(peer);
+    EXPECT_EQ(client.ReadLn(), c.raw);
+    EXPECT_EQ(receiveLine(client), c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LineFormat, testing::Values(
+    LineCase{"OK\r\n", "OK", "OK"},
+    LineCase{"OK\n", "OK", "OK"},
+    LineCase{"  OK\t\r\n", "  OK\t", "OK"},
+    LineCase{"A\rB\n", "A\rB", "A\rB"},
+    LineCase{"A\r\r\n", "A\r", "A"},
+    LineCase{"\x01 x \x1F\r\n", "\x01 x \x1F", "x"},
+    LineCase{"caf\xE9\r\n", "caf\xE9", "caf\xE9"},
+    LineCase{"\xA0\x7F\xFF\r\n", "\xA0\x7F\xFF", "\xA0\x7F\xFF"},
+    LineCase{"a\0b\r\n"s, "a\0b"s, "a\0b"s}),
+    caseIndex<LineCase>);
+
+TEST_F(Exchange, BlankLinesAreConsumedThenTheReceiveTimesOut)
+{
+    LoopbackPeer peer(PeerScript().send("\r\n  \r\n\t\r\n\r\r\n\n \x01\n").pause(300ms).send("next\r\n").waitForEnd());
+    connectTo(peer);
+    EXPECT_EQ(failureOf([&] { receiveLine(client); }), ReadTimeout);
+    EXPECT_TRUE(client.receiveBuffer().empty());
+    EXPECT_EQ(receiveAfterTimeouts(), "next");
+}
+
+struct LengthCase {
+    std::string beforeLineFeed;
+    bool delivered;
+};
+
+void PrintTo(const LengthCase& c, std::ostream* out)
+{
+    *out << c.beforeLineFeed.size() << " bytes ending " << escaped(c.beforeLineFeed.substr(c.beforeLineFeed.size() - 2));
+}
+
+class LineLength : public Exchange, public testing::WithParamInterface<LengthCase> {};
+
+TEST_P(LineLength, AtMost16384BytesMayPrecedeTheLineFeed)
+{
+    const LengthCase& c = GetParam();
+    LoopbackPeer peer(PeerScript().send(c.beforeLineFeed + "\n").waitForEnd());
+    connectTo(peer);
+    std::this_thread::sleep_for(Settle);
+    if (c.delivered) {
+        std::string line = c.beforeLineFeed;
+        if (line.back() == '\r')
+            line.pop_back();
+        EXPECT_TRUE(client.ReadLn() == line);
+    } else {
+        EXPECT_EQ(failureOf([&] { client.ReadLn(); }), MaxLineLength);
+        EXPECT_EQ(client.receiveBuffer().size(), c.beforeLineFeed.size() + 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LineLength, testing::Values(
+    LengthCase{std::string(16384, 'x'), true},
+    LengthCase{std::string(16383, 'x') + "\r", true},
+    LengthCase{std::string(16385, 'x'), false},
+    LengthCase{std::string(16384, 'x') + "\r", false}),
+    caseIndex<LengthCase>);
+
+TEST_F(Exchange, OverlongLineKeepsFailingUntilReconnected)
+{
+    const std::string bytes = std::string(16385, 'z') + "\nafter\r\n";
+    LoopbackPeer peer({PeerScript().send(bytes).waitForEnd(), PeerScript().send("fresh\r\n").waitForEnd()});
+    connectTo(peer);
+    std::this_thread::sleep_for(Settle);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        EXPECT_EQ(failureOf([&] { receiveLine(client); }), MaxLineLength);
+        EXPECT_EQ(client.receiveBuffer().size(), bytes.size());
+        EXPECT_EQ(client.state(), ConnectionState::Open);
+    }
+    disconnectChannel(client);
+    EXPECT_EQ(failureOf([&] { receiveLine(client); }), MaxLineLength);
+    connectTo(peer);
+    EXPECT_EQ(receiveLine(client), "fresh");
+}
+
+TEST_F(Exchange, UnfinishedLineOverTheLimitFailsWithoutWaiting)
+{
+    LoopbackPeer peer(PeerScript().send(std::string(16385, 'u')).waitForEnd());
+    connectTo(peer);
+    EXPECT_EQ(failureOf([&] { receiveLine(client); }), MaxLineLength);
+    EXPECT_EQ(failureOf([&] { receiveLine(client); }), MaxLineLength);
+    EXPECT_EQ(client.receiveBuffer().size(), 16385u);
+    EXPECT_EQ(client.state(), ConnectionState::Open);
+}
+
+TEST_F(Exchange, UnfinishedLineAtTheLimitWaitsForItsLineFeed)
+{
+    const std::string line(16384, 'u');
+    LoopbackPeer peer(PeerScript().send(line).pause(300ms).send("\n").waitForEnd());
+    connectTo(peer);
+    EXPECT_EQ(failureOf([&] { receiveLine(client); }), ReadTimeout);
+    EXPECT_TRUE(receiveAfterTimeouts() == line);
+}
+
+TEST_F(Exchange, PeerClosingAfterAnUnfinishedLineClosesGracefully)
+{
+    LoopbackPeer peer({PeerScript().send("ab").close(), PeerScript().send("again\r\n").waitForEnd()});
+    connectTo(peer);
+    EXPECT_EQ(failureOf([&] { receiveLine(client); }), ClosedGracefully);
+    EXPECT_EQ(client.state(), ConnectionState::Closed);
+    EXPECT_EQ(client.receiveBuffer().view(), "ab");
+    EXPECT_EQ(failureOf([&] { receiveLine(client); }), ClosedGracefully);
+    EXPECT_EQ(failureOf([&] { sendLine(client, "x"); }), ClosedGracefully);
+    // Found closed, the channel connects again without a disconnect.
+    connectTo(peer);
+    EXPECT_EQ(receiveLine(client), "again");
+}
+
+TEST_F(Exchange, TwoLinesThenCloseDeliverBothThenFail)
+{
+    LoopbackPeer peer(PeerScript().send("one\r\ntwo\r\n").close());
+    connectTo(peer);
+    EXPECT_EQ(receiveLine(client), "one");
+    EXPECT_EQ(receiveLine(client), "two");
+    EXPECT_EQ(failureOf([&] { receiveLine(client); }), ClosedGracefully);
+    EXPECT_EQ(client.state(), ConnectionState::Closed);
+}
+
+TEST_F(Exchange, ResetSeenByAReceiveLeavesTheChannelOpen)
+{
+    LoopbackPeer peer(PeerScript().reset());
+    connectTo(peer);
+    std::this_thread::sleep_for(Settle);
+    try {
+        receiveLine(client);
+        FAIL() << "received from a reset connection";
+    } catch (const SocketError& error) {
+        EXPECT_EQ(error.code(), 10054);
+        EXPECT_STREQ(error.what(), ResetByPeer);
+    }
+    EXPECT_EQ(client.state(), ConnectionState::Open);
+    EXPECT_EQ(failureOf([&] { connectTo(peer); }), "Already connected.");
+    disconnectChannel(client);
+    EXPECT_EQ(client.state(), ConnectionState::Idle);
+    EXPECT_EQ(system.openSockets(), 0u);
+}
+
+TEST_F(Exchange, SendHittingAResetLeavesTheChannelClosed)
+{
+    LoopbackPeer peer({PeerScript().reset(), PeerScript().waitForBytes(7)});
+    connectTo(peer);
+    std::this_thread::sleep_for(Settle);
+    EXPECT_EQ(failureOf([&] { sendLine(client, "lost"); }), ResetByPeer);
+    EXPECT_EQ(client.state(), ConnectionState::Closed);
+    EXPECT_EQ(system.openSockets(), 0u);
+    EXPECT_EQ(failureOf([&] { sendLine(client, "lost"); }), ClosedGracefully);
+    connectTo(peer);
+    sendLine(client, "again");
+    EXPECT_TRUE(peer.waitForReceived(1, 7));
+    EXPECT_EQ(peer.connection(1).received, "again\r\n");
+}
+
+bool sigpipeAtDefault()
+{
+    struct sigaction action {};
+    sigaction(SIGPIPE, nullptr, &action);
+    sigset_t blocked;
+    sigprocmask(SIG_BLOCK, nullptr, &blocked);
+    return action.sa_handler == SIG_DFL && !sigismember(&blocked, SIGPIPE);
+}
+
+// Once a receive has reported the reset, Linux fails the next write with EPIPE and,
+// unless the write asks otherwise, raises SIGPIPE, whose default action ends the process.
+TEST_F(Exchange, WritingToAResetPeerNeitherRaisesSigpipeNorKeepsTheChannelOpen)
+{
+    ASSERT_TRUE(sigpipeAtDefault());
+    LoopbackPeer peer(PeerScript().reset());
+    connectTo(peer);
+    std::this_thread::sleep_for(Settle);
+    EXPECT_EQ(failureOf([&] { receiveLine(client); }), ResetByPeer);
+    const std::string failure = failureOf([&] { sendLine(client, "into the void"); });
+    EXPECT_EQ(failure.rfind("Socket Error # ", 0), 0u) << escaped(failure);
+    EXPECT_EQ(client.state(), ConnectionState::Closed);
+    EXPECT_TRUE(sigpipeAtDefault());
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_FALSE(sigismember(&pending, SIGPIPE));
+}
+
+TEST_F(Exchange, BufferedLinesOutliveAConnectionFoundClosed)
+{
+    LoopbackPeer peer(PeerScript().send("one\r\ntwo\r\n").pause(30ms).reset());
+    connectTo(peer);
+    std::this_thread::sleep_for(Settle);
+    EXPECT_EQ(receiveLine(client), "one");
+    std::this_thread::sleep_for(Settle);
+    EXPECT_EQ(failureOf([&] { sendLine(client, "x"); }), ResetByPeer);
+    EXPECT_EQ(client.state(), ConnectionState::Closed);
+    EXPECT_EQ(receiveLine(client), "two");
+    EXPECT_EQ(failureOf([&] { receiveLine(client); }), ClosedGracefully);
+}
+
+TEST_F(Exchange, ReceiveAfterDisconnectDeliversBufferedLinesThenNotConnected)
+{
+    LoopbackPeer peer(PeerScript().send("one\r\ntwo\r\n\r\n  \r\nthree").waitForEnd());
+    connectTo(peer);
+    std::this_thread::sleep_for(Settle);
+    EXPECT_EQ(receiveLine(client), "one");
+    disconnectChannel(client);
+    EXPECT_EQ(receiveLine(client), "two");
+    EXPECT_EQ(failureOf([&] { receiveLine(client); }), NotConnected);
+    EXPECT_EQ(client.receiveBuffer().view(), "three");
+    EXPECT_EQ(failureOf([&] { sendLine(client, "x"); }), NotConnected);
+    EXPECT_EQ(client.state(), ConnectionState::Idle);
+}
+
+struct SendCase {
+    std::string text;
+    std::string wire;
+};
+
+void PrintTo(const SendCase& c, std::ostream* out)
+{
+    *out << '"' << escaped(c.text) << '"';
+}
+
+class SendBytes : public Exchange, public testing::WithParamInterface<SendCase> {};
+
+TEST_P(SendBytes, AreTheTextUnchangedThenCrLf)
+{
+    const SendCase& c = GetParam();
+    LoopbackPeer peer(PeerScript().waitForEnd());
+    connectTo(peer);
+    sendLine(client, c.text);
+    disconnectChannel(client);
+    ASSERT_TRUE(peer.waitUntilDone());
+    EXPECT_EQ(peer.connection(0).received, c.wire);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SendBytes, testing::Values(
+    SendCase{"Texte \xE0 envoyer", "Texte \xE0 envoyer\r\n"},
+    SendCase{"", "\r\n"},
+    SendCase{"  padded\t ", "  padded\t \r\n"},
+    SendCase{"a\rb\nc", "a\rb\nc\r\n"},
+    SendCase{"\x80\x81\xFF", "\x80\x81\xFF\r\n"},
+    SendCase{"nul\0inside"s, "nul\0inside\r\n"s}),
+    caseIndex<SendCase>);
+
+TEST_F(Exchange, SendBoxTextIsFifteenBytesAndCrLf)
+{
+    LoopbackPeer peer(PeerScript().waitForBytes(17));
+    connectTo(peer);
+    sendLine(client, encodeWindows1252(u"Texte à envoyer"));
+    ASSERT_TRUE(peer.waitUntilDone());
+    EXPECT_EQ(peer.connection(0).received, "Texte \xE0 envoyer\r\n");
+}
+
+TEST_F(Exchange, UnencodableTextSendsNothing)
+{
+    LoopbackPeer peer(PeerScript().waitForEnd());
+    connectTo(peer);
+    const std::string failure = failureOf([&] { sendLine(client, encodeWindows1252(u"abc中")); });
+    EXPECT_NE(failure.find("U+4E2D"), std::string::npos) << failure;
+    EXPECT_EQ(client.state(), ConnectionState::Open);
+    disconnectChannel(client);
+    ASSERT_TRUE(peer.waitUntilDone());
+    EXPECT_EQ(peer.connection(0).received, "");
+}
+
+std::string patternBytes(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    std::uint32_t state = 12345;
+    for (char& byte : bytes) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<char>(0x20 + (state >> 16) % 0xE0); // no CR or LF
+    }
+    return bytes;
+}
+
+TEST_F(Exchange, BigLineReachesASlowReaderByteExact)
+{
+    const std::string text = patternBytes(8u << 20);
+    LoopbackPeer peer(PeerScript().readSlowly(text.size() + 2));
+    connectTo(peer);
+    sendLine(client, text);
+    ASSERT_TRUE(peer.waitUntilDone(30s));
+    const std::string received = peer.connection(0).received;
+    EXPECT_EQ(received.size(), text.size() + 2);
+    EXPECT_TRUE(received == text + "\r\n");
+}
+
+TEST_F(Exchange, PartialWritesAreResumedUntilEveryByteIsTaken)
+{
+    system.maxSendLength = 1000;
+    const std::string text = patternBytes(64 * 1024);
+    LoopbackPeer peer(PeerScript().waitForBytes(text.size() + 2));
+    connectTo(peer);
+    sendLine(client, text);
+    ASSERT_TRUE(peer.waitUntilDone());
+    EXPECT_TRUE(peer.connection(0).received == text + "\r\n");
+    EXPECT_GE(system.calls(Call::Send), 66);
+}
+
+TEST_F(Exchange, InterruptedWriteIsResumedWithoutDuplicates)
+{
+    system.fail(Call::Send, EINTR, 3);
+    LoopbackPeer peer(PeerScript().waitForEnd());
+    connectTo(peer);
+    sendLine(client, "once");
+    EXPECT_EQ(system.calls(Call::Send), 4);
+    disconnectChannel(client);
+    ASSERT_TRUE(peer.waitUntilDone());
+    EXPECT_EQ(peer.connection(0).received, "once\r\n");
+}
+
+struct ReadFailureCase {
+    int error;
+    bool unfinishedLine; // "abc" already buffered when the read fails
+    std::string message;
+    ConnectionState after;
+};
+
+void PrintTo(const ReadFailureCase& c, std::ostream* out)
+{
+    *out << "errno " << c.error << (c.unfinishedLine ? " after abc" : "") << " -> " << escaped(c.message);
+}
+
+class ReadFailure : public Exchange, public testing::WithParamInterface<ReadFailureCase> {};
+
+TEST_P(ReadFailure, HasItsMessageAndLeavesItsState)
+{
+    const ReadFailureCase& c = GetParam();
+    LoopbackPeer peer(PeerScript().send("abc").pause(50ms).send("def\r\n").waitForEnd());
+    connectTo(peer);
+    system.fail(Call::Recv, c.error, 1, c.unfinishedLine ? 1 : 0);
+    EXPECT_EQ(failureOf([&] { receiveLine(client); }), c.message);
+    EXPECT_EQ(client.state(), c.after);
+    if (c.after == ConnectionState::Open) {
+        EXPECT_EQ(receiveAfterTimeouts(), "abcdef");
+    } else {
+        EXPECT_EQ(system.openSockets(), 0u);
+        EXPECT_EQ(failureOf([&] { receiveLine(client); }), ClosedGracefully);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReadFailure, testing::Values(
+    ReadFailureCase{ECONNABORTED, false, "Socket Error # 10053\r\nSoftware caused connection abort.", ConnectionState::Closed},
+    ReadFailureCase{ECONNABORTED, true, ClosedGracefully, ConnectionState::Closed},
+    ReadFailureCase{ESHUTDOWN, false, "Socket Error # 10058\r\nCannot send or receive after socket is closed.", ConnectionState::Closed},
+    ReadFailureCase{ESHUTDOWN, true, ClosedGracefully, ConnectionState::Closed},
+    ReadFailureCase{ENOBUFS, false, "Socket Error # 10055\r\nNo buffer space available.", ConnectionState::Open},
+    ReadFailureCase{ETIMEDOUT, true, "Socket Error # 10060\r\nConnection timed out.", ConnectionState::Open},
+    ReadFailureCase{ECONNRESET, true, ResetByPeer, ConnectionState::Open}),
+    caseIndex<ReadFailureCase>);
+
+struct WriteFailureCase {
+    int error;
+    std::string message;
+    ConnectionState after;
+};
+
+void PrintTo(const WriteFailureCase& c, std::ostream* out)
+{
+    *out << "errno " << c.error << " -> " << escaped(c.message);
+}
+
+class WriteFailure : public Exchange, public testing::WithParamInterface<WriteFailureCase> {};
+
+TEST_P(WriteFailure, HasItsMessageAndLeavesItsState)
+{
+    const WriteFailureCase& c = GetParam();
+    LoopbackPeer peer(PeerScript().waitForEnd());
+    connectTo(peer);
+    system.fail(Call::Send, c.error);
+    EXPECT_EQ(failureOf([&] { sendLine(client, "first"); }), c.message);
+    EXPECT_EQ(client.state(), c.after);
+    if (c.after == ConnectionState::Open) {
+        sendLine(client, "second");
+        disconnectChannel(client);
+        ASSERT_TRUE(peer.waitUntilDone());
+        EXPECT_EQ(peer.connection(0).received, "second\r\n");
+    } else {
+        EXPECT_EQ(system.openSockets(), 0u);
+        EXPECT_EQ(failureOf([&] { sendLine(client, "second"); }), ClosedGracefully);
+        ASSERT_TRUE(peer.waitUntilDone());
+        EXPECT_EQ(peer.connection(0).received, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WriteFailure, testing::Values(
+    WriteFailureCase{ESHUTDOWN, "Socket Error # 10058\r\nCannot send or receive after socket is closed.", ConnectionState::Closed},
+    WriteFailureCase{ECONNABORTED, "Socket Error # 10053\r\nSoftware caused connection abort.", ConnectionState::Closed},
+    WriteFailureCase{ECONNRESET, ResetByPeer, ConnectionState::Closed},
+    WriteFailureCase{ENOBUFS, "Socket Error # 10055\r\nNo buffer space available.", ConnectionState::Open},
+    WriteFailureCase{EHOSTUNREACH, "Socket Error # 10065\r\nNo route to host.", ConnectionState::Open}),
+    caseIndex<WriteFailureCase>);
+
+} // namespace

@@ -1,4 +1,5 @@
 // The window right after start-up: texts, places, presets, focus and tab order, sizes.
+#include "designedlayout.h"
 #include "formdriver.h"
 #include "presets.h"
 
@@ -39,11 +40,15 @@ const QStringList TabOrder = {
     "Button5", "Button6", "Recevoir", "Button7", "Host1", "Port1", "Host2",   "Port2",
 };
 
-const QStringList ControlNames = {
-    "Host1",   "Port1",   "Button1",  "Button2", "Label1", "Label2", "Label3", "Panel1", "Edit5",
-    "Button5", "Panel2",  "Memo1",    "Recevoir", "Host2", "Port2",  "Button3", "Button4", "Label4",
-    "Label5",  "Label6",  "Panel3",   "Edit6",   "Button6", "Panel4", "Memo2",  "Button7",
-};
+QStringList controlNames()
+{
+    QStringList names;
+    for (const DesignedPlace& place : DesignedLayout)
+        names.append(QString::fromLatin1(place.name));
+    return names;
+}
+
+const QStringList ControlNames = controlNames();
 
 } // namespace
 
@@ -84,24 +89,8 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("parent");
         QTest::addColumn<QRect>("geometry");
-        const QString window = QStringLiteral("ControlArea");
-        const std::tuple<const char*, QString, QRect> rows[] = {
-            {"Host1", window, {24, 16, 337, 21}},     {"Port1", window, {384, 16, 89, 21}},
-            {"Button1", window, {24, 48, 81, 25}},    {"Button2", window, {144, 48, 75, 25}},
-            {"Label1", window, {24, 88, 16, 13}},     {"Label2", window, {24, 104, 22, 13}},
-            {"Label3", window, {24, 120, 25, 13}},    {"Panel1", window, {16, 144, 460, 41}},
-            {"Edit5", "Panel1", {8, 8, 440, 21}},     {"Button5", window, {16, 192, 75, 25}},
-            {"Panel2", window, {16, 248, 460, 150}},  {"Memo1", "Panel2", {8, 8, 441, 129}},
-            {"Recevoir", window, {16, 408, 75, 25}},  {"Host2", window, {528, 16, 345, 21}},
-            {"Port2", window, {896, 16, 89, 21}},     {"Button3", window, {528, 56, 81, 25}},
-            {"Button4", window, {648, 56, 75, 25}},   {"Label4", window, {528, 88, 10, 13}},
-            {"Label5", window, {528, 104, 22, 13}},   {"Label6", window, {528, 120, 22, 13}},
-            {"Panel3", window, {528, 144, 460, 41}},  {"Edit6", "Panel3", {8, 8, 440, 21}},
-            {"Button6", window, {528, 192, 75, 25}},  {"Panel4", window, {528, 248, 460, 150}},
-            {"Memo2", "Panel4", {8, 8, 440, 130}},    {"Button7", window, {528, 408, 75, 25}},
-        };
-        for (const auto& [name, parent, geometry] : rows)
-            QTest::newRow(name) << QString::fromLatin1(name) << parent << geometry;
+        for (const DesignedPlace& place : DesignedLayout)
+            QTest::newRow(place.name) << QString::fromLatin1(place.name) << QString::fromLatin1(place.parent) << place.geometry;
     }
 
     // At 96 dpi, where the offscreen platform runs, the layout is not scaled.

@@ -252,11 +252,23 @@ void PrintTo(const LineCase& c, std::ostream* out)
 
 class LineFraming : public testing::TestWithParam<LineCase> {};
 
+void append(LineBuffer& buffer, std::string_view bytes)
+{
+    std::memcpy(buffer.reserve(bytes.size()), bytes.data(), bytes.size());
+    buffer.commit(bytes.size());
+}
+
 TEST_P(LineFraming, RemovesOneCarriageReturnThenTrims)
 {
     const LineCase& c = GetParam();
     EXPECT_EQ(stripCarriageReturn(c.raw), c.stripped);
     EXPECT_EQ(trimLine(stripCarriageReturn(c.raw)), c.trimmed);
+
+    LineBuffer buffer;
+    append(buffer, std::string(c.raw) + "\nrest");
+    ASSERT_EQ(buffer.findLineFeed(), c.raw.size());
+    EXPECT_EQ(buffer.takeLineWithoutCarriageReturn(c.raw.size()), c.stripped);
+    EXPECT_EQ(buffer.view(), "rest");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LineFraming, testing::Values(
@@ -274,12 +286,6 @@ INSTANTIATE_TEST_SUITE_P(Table, LineFraming, testing::Values(
     LineCase{"\xA0" "caf\xE9\xA0", "\xA0" "caf\xE9\xA0", "\xA0" "caf\xE9\xA0"},
     LineCase{"\x80\xFF", "\x80\xFF", "\x80\xFF"},
     LineCase{"!\x21 ", "!\x21 ", "!!"}));
-
-void append(LineBuffer& buffer, std::string_view bytes)
-{
-    std::memcpy(buffer.reserve(bytes.size()), bytes.data(), bytes.size());
-    buffer.commit(bytes.size());
-}
 
 TEST(LineBuffer, TakesLinesInArrivalOrderAndKeepsTheRest)
 {

@@ -113,6 +113,9 @@ TForm1::TForm1(Dispatch dispatch, QWidget* parent)
       IdTCPClient1(ClientSettings),
       IdTCPClient2(ClientSettings)
 {
+    // Without it a failure would escape into Qt's event loop.
+    if (!dispatch_)
+        throw std::invalid_argument("TForm1 needs a dispatch for its handlers");
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("TQX-R27 Test QV"));
     QPalette buttonFace = palette();

@@ -1,0 +1,99 @@
+// Send: lines of 16 and 1000 bytes written by the client's WriteLn to a reading peer, counted
+// through the seam, against a bare loop of one send per prepared line, runs interleaved.
+#include "benchclient.h"
+#include "benchpeer.h"
+#include "countingsystemcalls.h"
+#include "harness.h"
+
+#include "tcpclient.h"
+
+#include <cstdio>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t LineSizes[] = {16, 1000};
+
+void serveReader(int fd)
+{
+    pinThisThread(1);
+    drainUntilEnd(fd);
+}
+
+struct ClientRun {
+    double linesPerSecond;
+    double sendsPerLine;
+};
+
+ClientRun clientSend(int port, std::size_t length, long count)
+{
+    const std::string line = makeLine(length);
+    const std::string_view text = std::string_view(line).substr(0, length - 2);
+    CountingSystemCalls system;
+    TIdTCPClient client(benchClientSettings(port), system);
+    client.Connect();
+    system.resetCounts();
+    const double start = monotonicSeconds();
+    for (long sent = 0; sent < count; ++sent)
+        client.WriteLn(text);
+    const double elapsed = monotonicSeconds() - start;
+    return {double(count) / elapsed, double(system.sends) / double(count)};
+}
+
+// The least a program can do to send prepared lines.
+double bareSend(int port, std::size_t length, long count)
+{
+    const std::string line = makeLine(length);
+    const int fd = connectLoopback(port);
+    const double start = monotonicSeconds();
+    for (long sent = 0; sent < count; ++sent)
+        if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != ssize_t(line.size()))
+            throw std::runtime_error("the system did not take a line whole");
+    const double elapsed = monotonicSeconds() - start;
+    ::close(fd);
+    return double(count) / elapsed;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const BenchOptions options = parseOptions(argc, argv);
+    const int rounds = options.smoke ? 1 : 15;
+    pinThisThread(0);
+    BenchPeer peer(serveReader);
+    for (const std::size_t length : LineSizes) {
+        const long count = options.smoke ? 1000 : 30000;
+        std::vector<double> client, bare, ratios, sendsPerLine;
+        clientSend(peer.port(), length, count / 8); // warm-up
+        for (int round = 0; round < rounds; ++round) {
+            ClientRun c{};
+            double b = 0;
+            if (round % 2) {
+                b = bareSend(peer.port(), length, count);
+                c = clientSend(peer.port(), length, count);
+            } else {
+                c = clientSend(peer.port(), length, count);
+                b = bareSend(peer.port(), length, count);
+            }
+            client.push_back(c.linesPerSecond);
+            bare.push_back(b);
+            ratios.push_back(c.linesPerSecond / b);
+            sendsPerLine.push_back(c.sendsPerLine);
+        }
+        const double ratio = median(ratios);
+        const double writes = maximum(sendsPerLine);
+        std::printf("send %4zu-byte lines: client %s lines/s, bare loop %s lines/s, ratio %.3f (range %.3f-%.3f), "
+                    "%.3f writes per line\n",
+                    length, grouped(median(client)).c_str(), grouped(median(bare)).c_str(), ratio, minimum(ratios),
+                    maximum(ratios), writes);
+        const std::string what = std::to_string(length) + "-byte lines";
+        printFigure(options, "send", what + ": writes", fixed(writes, 3) + " per line", "1 per line", writes == 1);
+        printFigure(options, "send", what + ": rate",
+                    grouped(median(client)) + " lines/s = " + fixed(ratio, 3) + " x bare loop",
+                    ">= 0.9 x bare loop", ratio >= 0.9);
+    }
+    return 0;
+}

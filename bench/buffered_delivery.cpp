@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <iostream>
 #include <map>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -100,6 +101,9 @@ BENCHMARK(BM_receiveLine)->Unit(benchmark::kMicrosecond);
 // Keeps each benchmark's last run, for the figure lines.
 class CollectingReporter : public benchmark::ConsoleReporter {
 public:
+    // Without colours, whose escapes would otherwise start the figure lines.
+    CollectingReporter() : ConsoleReporter(OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& reports) override
     {
         ConsoleReporter::ReportRuns(reports);
@@ -115,9 +119,9 @@ public:
 int main(int argc, char** argv)
 {
     BenchOptions options;
-    std::vector<char*> arguments;
     static char brief[] = "--benchmark_min_time=0.01";
-    for (int i = 0; i < argc; ++i) {
+    std::vector<char*> arguments{argv[0]};
+    for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--smoke") == 0) {
             options.smoke = true;
             arguments.push_back(brief);
@@ -130,6 +134,7 @@ int main(int argc, char** argv)
     CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    std::cout.flush();
 
     for (const auto& [name, run] : reporter.runs) {
         const double nanosecondsPerLine =

@@ -54,15 +54,21 @@ double clientLinesPerSecond(int port, std::size_t length, long count)
     return double(count) / elapsed;
 }
 
-// The least a program can do to count the lines of a stream.
-double bareLinesPerSecond(int port, std::size_t length, long count)
+enum class Lines { Counted, Copied };
+
+// The least a program can do to count the lines of a stream. Copied, it also makes each
+// line a string of its own, as a receive-a-line that returns it must: not a goal, a measure
+// of what that copy costs.
+double bareLinesPerSecond(int port, std::size_t length, long count, Lines lines = Lines::Counted)
 {
     static char buffer[32768];
     const double start = monotonicSeconds();
     const int fd = connectLoopback(port);
     sendAll(fd, request(length, count) + "\r\n");
-    long lines = 0;
-    while (lines < count) {
+    long seen = 0;
+    std::size_t bytes = 0;
+    std::string partial;
+    while (seen < count) {
         pollfd readable{fd, POLLIN, 0};
         if (::poll(&readable, 1, 100) <= 0)
             throw std::runtime_error("bare loop timed out");
@@ -72,11 +78,25 @@ double bareLinesPerSecond(int port, std::size_t length, long count)
         const char* at = buffer;
         const char* const end = buffer + received;
         while (const void* lineFeed = std::memchr(at, '\n', std::size_t(end - at))) {
-            ++lines;
-            at = static_cast<const char*>(lineFeed) + 1;
+            ++seen;
+            const char* next = static_cast<const char*>(lineFeed) + 1;
+            if (lines == Lines::Copied) {
+                // Without its CR LF, as the client returns it.
+                if (partial.empty()) {
+                    bytes += std::string(at, next - 2).size();
+                } else {
+                    partial.append(at, next);
+                    bytes += std::string(partial, 0, partial.size() - 2).size();
+                    partial.clear();
+                }
+            }
+            at = next;
         }
+        if (lines == Lines::Copied)
+            partial.append(at, end);
     }
     const double elapsed = monotonicSeconds() - start;
+    keep(bytes);
     ::close(fd);
     return double(count) / elapsed;
 }
@@ -93,7 +113,7 @@ int main(int argc, char** argv)
     BenchPeer peer(serveLines);
     for (const std::size_t length : LineSizes) {
         const long count = long(bytesPerRun / length);
-        std::vector<double> client, bare, ratios;
+        std::vector<double> client, bare, ratios, copied, copiedRatios;
         clientLinesPerSecond(peer.port(), length, count / 8); // warm-up
         for (int round = 0; round < rounds; ++round) {
             // Alternate which side goes first, so neither always runs on a warmer machine.
@@ -105,14 +125,19 @@ int main(int argc, char** argv)
                 c = clientLinesPerSecond(peer.port(), length, count);
                 b = bareLinesPerSecond(peer.port(), length, count);
             }
+            const double copy = bareLinesPerSecond(peer.port(), length, count, Lines::Copied);
             client.push_back(c);
             bare.push_back(b);
             ratios.push_back(c / b);
+            copied.push_back(copy);
+            copiedRatios.push_back(c / copy);
         }
         const double ratio = median(ratios);
         std::printf("receive %5zu-byte lines: client %s lines/s, bare loop %s lines/s, ratio %.3f (range %.3f-%.3f)\n",
                     length, grouped(median(client)).c_str(), grouped(median(bare)).c_str(), ratio,
                     minimum(ratios), maximum(ratios));
+        std::printf("        bare loop that also copies each line into a string: %s lines/s; client / it %.3f\n",
+                    grouped(median(copied)).c_str(), median(copiedRatios));
         printFigure(options, "receive throughput", std::to_string(length) + "-byte lines",
                     grouped(median(client)) + " lines/s = " + fixed(ratio, 3) + " x bare loop",
                     ">= 0.9 x bare loop", ratio >= 0.9);

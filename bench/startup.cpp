@@ -27,7 +27,7 @@ namespace {
 
 constexpr int ShowLimitMs = 20 * 1000;
 // After the window is mapped: time for the first paint before memory is read.
-constexpr auto SettleTime = std::chrono::milliseconds(500);
+std::chrono::milliseconds settleTime{500};
 
 struct Launch {
     double seconds;
@@ -133,7 +133,7 @@ Launch launch(Display& display, const char* program)
     const double shown = display.waitForWindowOf(pid);
     double resident = 0;
     if (shown >= 0) {
-        std::this_thread::sleep_for(SettleTime);
+        std::this_thread::sleep_for(settleTime);
         resident = residentMiB(pid);
     }
     ::kill(pid, SIGTERM);
@@ -151,13 +151,18 @@ int main(int argc, char** argv)
 {
     const BenchOptions options = parseOptions(argc, argv);
     const int rounds = options.smoke ? 1 : 15;
+    if (options.smoke)
+        settleTime = std::chrono::milliseconds(50);
     ::unsetenv("QT_QPA_PLATFORM"); // both on the X server
     VirtualDisplay server;
     Display display;
 
-    launch(display, TQX_PROGRAM); // warm-up: both from the page cache from here on
-    launch(display, TQX_EMPTY_WINDOW);
-    std::vector<double> programTimes, emptyTimes, ratios, programMemory, emptyMemory, extra;
+    if (!options.smoke) {
+        launch(display, TQX_PROGRAM); // warm-up: all from the page cache from here on
+        launch(display, TQX_EMPTY_WINDOW);
+        launch(display, TQX_LABEL_WINDOW);
+    }
+    std::vector<double> programTimes, emptyTimes, ratios, programMemory, emptyMemory, extra, labelTimes, labelRatios;
     for (int round = 0; round < rounds; ++round) {
         Launch program{}, empty{};
         if (round % 2) {
@@ -167,6 +172,10 @@ int main(int argc, char** argv)
             program = launch(display, TQX_PROGRAM);
             empty = launch(display, TQX_EMPTY_WINDOW);
         }
+        // Not a goal: an empty window with one label, which shows what the first text costs.
+        const Launch label = launch(display, TQX_LABEL_WINDOW);
+        labelTimes.push_back(label.seconds);
+        labelRatios.push_back(program.seconds / label.seconds);
         programTimes.push_back(program.seconds);
         emptyTimes.push_back(empty.seconds);
         ratios.push_back(program.seconds / empty.seconds);
@@ -178,6 +187,8 @@ int main(int argc, char** argv)
     const double more = median(extra);
     std::printf("start-up: program %.1f ms, empty window %.1f ms, ratio %.3f (range %.3f-%.3f)\n",
                 median(programTimes) * 1e3, median(emptyTimes) * 1e3, ratio, minimum(ratios), maximum(ratios));
+    std::printf("          window with one label %.1f ms; program / it %.3f\n", median(labelTimes) * 1e3,
+                median(labelRatios));
     std::printf("resident once shown: program %.1f MiB, empty window %.1f MiB\n", median(programMemory),
                 median(emptyMemory));
     printFigure(options, "start-up", "exec to window shown, vs an empty Qt window",

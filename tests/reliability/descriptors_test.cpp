@@ -1,0 +1,170 @@
+// Connect cycles, refusals, failed look-ups and a full descriptor table leave the
+// process with exactly the descriptors it had.
+#include "clientsettings.h"
+#include "errors.h"
+#include "loopbackpeer.h"
+#include "operations.h"
+#include "scriptedsystemcalls.h"
+#include "servingpeer.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace {
+
+// What a connect ended with: empty when it succeeded, else the failure's message.
+std::string connectOutcome(TIdTCPClient& client, const std::string& host, const std::string& port)
+{
+    try {
+        connectChannel(client, host, port);
+        return {};
+    } catch (const ChannelError& error) {
+        return error.what();
+    }
+}
+
+std::string stateName(ConnectionState state)
+{
+    return state == ConnectionState::Open ? "Open" : state == ConnectionState::Closed ? "Closed" : "Idle";
+}
+
+void drainUntilEnd(int fd, const std::atomic<bool>& stopping) { readToEnd(fd, stopping); }
+
+enum class Target {
+    ListeningPeer, // every connect succeeds
+    RefusingPort,  // nothing listens: every connect is refused
+    UnknownHost,   // the resolver seam knows no host
+};
+
+struct CycleCase {
+    const char* name;
+    Target target;
+    int cycles;
+    std::string failure; // empty: each connect succeeds
+};
+
+void PrintTo(const CycleCase& test, std::ostream* out) { *out << test.name; }
+
+class ConnectCycles : public testing::TestWithParam<CycleCase> {};
+
+TEST_P(ConnectCycles, leaveTheProcessWithTheDescriptorsItHad)
+{
+    const CycleCase& test = GetParam();
+    ServingPeer peer(drainUntilEnd);
+    RefusingPort refusing;
+    ScriptedSystemCalls system; // the real calls, and a resolver that never asks the system
+    TIdTCPClient client(TestClientSettings, system);
+    int connected = 0;
+    client.OnConnected = [&] { ++connected; };
+    const std::string host = test.target == Target::UnknownHost ? "Host1" : "127.0.0.1";
+    const std::string port = test.target == Target::RefusingPort ? refusing.portText() : peer.portText();
+    const ConnectionState afterConnect = test.failure.empty() ? ConnectionState::Open : ConnectionState::Closed;
+
+    const std::size_t before = openDescriptorCount();
+    for (int cycle = 0; cycle < test.cycles; ++cycle) {
+        const std::string outcome = connectOutcome(client, host, port);
+        ASSERT_EQ(outcome, test.failure) << "cycle " << cycle;
+        ASSERT_EQ(stateName(client.state()), stateName(afterConnect)) << "cycle " << cycle;
+        disconnectChannel(client);
+    }
+    if (test.target == Target::ListeningPeer)
+        ASSERT_TRUE(peer.waitServed(test.cycles)) << peer.served() << " of " << test.cycles << " served";
+    const std::size_t after = openDescriptorCount();
+
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(system.openSockets(), 0u);
+    EXPECT_EQ(system.calls(Call::Socket), test.cycles);
+    EXPECT_EQ(system.calls(Call::Close), test.cycles);
+    EXPECT_EQ(connected, test.failure.empty() ? test.cycles : 0);
+    std::printf("%s: %d cycles, descriptors before %zu, after %zu\n", test.name, test.cycles, before, after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Soak, ConnectCycles,
+    testing::Values(CycleCase{"connectAndDisconnect", Target::ListeningPeer, 10'000, ""},
+                    CycleCase{"refusedConnect", Target::RefusingPort, 1'000,
+                              "Socket Error # 10061\r\nConnection refused."},
+                    CycleCase{"failedLookUp", Target::UnknownHost, 1'000, "Socket Error # 11001\r\nHost not found."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Lowers the soft descriptor limit to the lowest free descriptor, so that every slot
+// under it is taken and no new descriptor can be made; restores the limit after.
+class DescriptorTableFull {
+public:
+    DescriptorTableFull()
+    {
+        getrlimit(RLIMIT_NOFILE, &saved_);
+        const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ::close(lowestFree);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
+        setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~DescriptorTableFull() { setrlimit(RLIMIT_NOFILE, &saved_); }
+    DescriptorTableFull(const DescriptorTableFull&) = delete;
+    DescriptorTableFull& operator=(const DescriptorTableFull&) = delete;
+
+private:
+    rlimit saved_{};
+};
+
+TEST(DescriptorLimit, connectFailsWithCannotAllocateSocketAndLeavesNothingOpen)
+{
+    constexpr int Attempts = 1'000;
+    ServingPeer peer(drainUntilEnd);
+    TIdTCPClient client(TestClientSettings);
+    // Under a full table only the connects run. UBSan checks the type behind a virtual
+    // call that it has not met before through a pipe, which a full table makes fail:
+    // a connect beforehand shows it the seam, and the messages are read afterwards.
+    ASSERT_EQ(connectOutcome(client, "127.0.0.1", peer.portText()), "");
+    disconnectChannel(client);
+    ASSERT_TRUE(peer.waitServed(1));
+    std::vector<std::exception_ptr> failures;
+    std::vector<ConnectionState> states;
+    failures.reserve(Attempts);
+    states.reserve(Attempts);
+
+    const std::size_t before = openDescriptorCount();
+    {
+        DescriptorTableFull full;
+        for (int attempt = 0; attempt < Attempts; ++attempt) {
+            try {
+                connectChannel(client, "127.0.0.1", peer.portText());
+                failures.emplace_back();
+            } catch (const ChannelError&) {
+                failures.push_back(std::current_exception());
+            }
+            states.push_back(client.state());
+        }
+    }
+    const std::size_t after = openDescriptorCount();
+
+    for (int attempt = 0; attempt < Attempts; ++attempt) {
+        std::string outcome = "connected";
+        try {
+            if (failures[attempt])
+                std::rethrow_exception(failures[attempt]);
+        } catch (const ChannelError& error) {
+            outcome = error.what();
+        }
+        ASSERT_EQ(outcome, "Cannot allocate socket.") << "attempt " << attempt;
+        ASSERT_EQ(stateName(states[attempt]), "Closed") << "attempt " << attempt;
+    }
+    EXPECT_EQ(after, before);
+
+    // With room again, the same client connects at once.
+    EXPECT_EQ(connectOutcome(client, "127.0.0.1", peer.portText()), "");
+    EXPECT_EQ(client.state(), ConnectionState::Open);
+    disconnectChannel(client);
+    std::printf("descriptorLimit: %d attempts, descriptors before %zu, after %zu\n", Attempts, before, after);
+}
+
+} // namespace

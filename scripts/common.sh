@@ -1,4 +1,4 @@
-# Shared by ./run, ./test, ./bench and ./fuzz: install what is missing, then build.
+# Shared by ./run, ./test, ./benchmark and ./fuzzing: install what is missing, then build.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -20,6 +20,17 @@ ensure_packages() {
 
 build_packages=(g++ cmake make qt6-base-dev libgl-dev)
 test_packages=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xauth)
+fuzz_packages=(clang libclang-rt-14-dev)
+
+# The channel alone, built by clang with AddressSanitizer (LeakSanitizer included) and
+# UBSan; the sanitizer and fuzzer builds start from these options.
+sanitized_channel=(-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    -DTQX_SANITIZE=address,undefined -DTQX_GUI=OFF -DTQX_BENCHMARKS=OFF)
+# Every finding ends the process with a failure, leaks included.
+sanitizer_environment=(
+    ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
+    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+)
 
 # configure_and_build DIR [cmake options...]: configures once, then builds what changed.
 configure_and_build() {

@@ -1,0 +1,355 @@
+// The program listens on no port and writes no file, idle or with both channels connected.
+#include "tform1.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Two echo peers on 127.0.0.1 in a child process, forked before Qt or any thread starts,
+// so that every socket and file of the test's own process is one the program opened.
+class EchoPeers {
+public:
+    EchoPeers()
+    {
+        int control[2];
+        int portsPipe[2];
+        if (::pipe(control) != 0 || ::pipe(portsPipe) != 0)
+            std::abort();
+        child_ = ::fork();
+        if (child_ == 0) {
+            ::close(control[1]);
+            ::close(portsPipe[0]);
+            serve(control[0], portsPipe[1]);
+            ::_exit(0);
+        }
+        ::close(control[0]);
+        ::close(portsPipe[1]);
+        control_ = control[1];
+        if (::read(portsPipe[0], ports.data(), sizeof ports) != sizeof ports)
+            std::abort();
+        ::close(portsPipe[0]);
+    }
+    ~EchoPeers()
+    {
+        ::close(control_); // the child ends when it sees the pipe close
+        ::waitpid(child_, nullptr, 0);
+    }
+    EchoPeers(const EchoPeers&) = delete;
+    EchoPeers& operator=(const EchoPeers&) = delete;
+
+    std::array<std::uint16_t, 2> ports{};
+
+private:
+    // Echoes every byte on every connection until the control pipe closes.
+    static void serve(int control, int portsOut)
+    {
+        std::vector<pollfd> fds{{control, POLLIN, 0}};
+        std::array<std::uint16_t, 2> ports{};
+        for (std::uint16_t& port : ports) {
+            const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t length = sizeof address;
+            ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+            ::listen(listener, 4);
+            port = ntohs(address.sin_port);
+            fds.push_back({listener, POLLIN, 0});
+        }
+        if (::write(portsOut, ports.data(), sizeof ports) != sizeof ports)
+            return;
+        ::close(portsOut);
+        for (;;) {
+            if (::poll(fds.data(), fds.size(), 1000) < 0)
+                continue;
+            if (fds[0].revents != 0)
+                return;
+            for (std::size_t i = 1; i < fds.size(); ++i) {
+                if (fds[i].revents == 0)
+                    continue;
+                if (i <= 2) {
+                    fds.push_back({::accept(fds[i].fd, nullptr, nullptr), POLLIN, 0});
+                    continue;
+                }
+                char buffer[4096];
+                const ssize_t n = ::recv(fds[i].fd, buffer, sizeof buffer, 0);
+                if (n <= 0 || ::send(fds[i].fd, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) {
+                    ::close(fds[i].fd);
+                    fds[i].fd = -1; // poll skips it from now on
+                }
+            }
+        }
+    }
+
+    pid_t child_ = -1;
+    int control_ = -1;
+};
+
+EchoPeers* peers = nullptr;
+
+// Fresh, empty places for everything a program may write by convention: the home, the
+// XDG folders, the temporary folder and the working folder.
+class EmptyPlaces {
+public:
+    EmptyPlaces()
+    {
+        char pattern[] = "/tmp/tqx-footprint-XXXXXX";
+        root_ = ::mkdtemp(pattern);
+        for (const auto& [variable, folder] : Places) {
+            const std::string path = root_ + "/" + folder;
+            std::filesystem::create_directory(path);
+            std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+            if (variable)
+                ::setenv(variable, path.c_str(), 1);
+        }
+        std::filesystem::current_path(root_ + "/work");
+    }
+    ~EmptyPlaces()
+    {
+        std::filesystem::current_path("/");
+        std::filesystem::remove_all(root_);
+    }
+    EmptyPlaces(const EmptyPlaces&) = delete;
+    EmptyPlaces& operator=(const EmptyPlaces&) = delete;
+
+    // Everything that has appeared in them, folders included.
+    std::vector<std::string> written() const
+    {
+        std::vector<std::string> found;
+        for (const auto& [variable, folder] : Places) {
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(root_ + "/" + folder))
+                found.push_back(entry.path().string());
+        }
+        return found;
+    }
+
+private:
+    static constexpr std::pair<const char*, const char*> Places[] = {
+        {"HOME", "home"}, {"XDG_CONFIG_HOME", "config"}, {"XDG_CACHE_HOME", "cache"},
+        {"XDG_DATA_HOME", "data"}, {"XDG_STATE_HOME", "state"}, {"XDG_RUNTIME_DIR", "runtime"},
+        {"TMPDIR", "tmp"}, {nullptr, "work"},
+    };
+    std::string root_;
+};
+
+EmptyPlaces* places = nullptr;
+
+std::string joined(const std::vector<std::string>& items)
+{
+    std::string text;
+    for (const std::string& item : items)
+        text += "\n  " + item;
+    return text;
+}
+
+// What this process holds open: the inodes of its sockets and the regular files it
+// may write to. The standard streams came from whoever started it and are left out.
+struct Footprint {
+    std::set<unsigned long> sockets;
+    std::vector<std::string> writableFiles;
+};
+
+Footprint footprint()
+{
+    Footprint seen;
+    DIR* directory = ::opendir("/proc/self/fd");
+    while (const dirent* entry = ::readdir(directory)) {
+        const int fd = std::atoi(entry->d_name);
+        if (entry->d_name[0] == '.' || fd <= 2 || fd == ::dirfd(directory))
+            continue;
+        char target[512] = {};
+        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        if (::readlink(link.c_str(), target, sizeof target - 1) < 0)
+            continue;
+        unsigned long inode = 0;
+        struct stat status {};
+        if (std::sscanf(target, "socket:[%lu]", &inode) == 1) {
+            seen.sockets.insert(inode);
+        } else if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+            const int access = ::fcntl(fd, F_GETFL) & O_ACCMODE;
+            if (access == O_WRONLY || access == O_RDWR)
+                seen.writableFiles.push_back(target);
+        }
+    }
+    ::closedir(directory);
+    return seen;
+}
+
+// The states (hexadecimal, as the kernel lists them) of this process's sockets in one
+// of /proc/self/net's tables.
+std::vector<std::string> statesIn(const char* table, const std::set<unsigned long>& own)
+{
+    std::ifstream file(std::string("/proc/self/net/") + table);
+    std::string line;
+    std::getline(file, line); // the header
+    std::vector<std::string> states;
+    while (std::getline(file, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
+        unsigned long inode = 0;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        if (own.count(inode))
+            states.push_back(state + " " + local);
+    }
+    return states;
+}
+
+constexpr const char* TcpListen = "0A";
+constexpr const char* TcpEstablished = "01";
+
+class ProgramFootprint : public QObject {
+    Q_OBJECT
+
+private:
+    // Fails unless the process listens on no TCP port, holds no UDP or raw socket, and has
+    // no regular file open for writing; returns how many of its TCP connections are established.
+    int checkFootprint()
+    {
+        const Footprint seen = footprint();
+        int established = 0;
+        for (const char* table : {"tcp", "tcp6"}) {
+            for (const std::string& entry : statesIn(table, seen.sockets)) {
+                if (entry.rfind(TcpListen, 0) == 0)
+                    qWarning("listening on %s", entry.c_str());
+                listening_ += entry.rfind(TcpListen, 0) == 0;
+                established += entry.rfind(TcpEstablished, 0) == 0;
+            }
+        }
+        for (const char* table : {"udp", "udp6", "raw", "raw6"}) {
+            for (const std::string& entry : statesIn(table, seen.sockets)) {
+                qWarning("%s socket %s", table, entry.c_str());
+                ++listening_;
+            }
+        }
+        if (!seen.writableFiles.empty())
+            qWarning("open for writing:%s", joined(seen.writableFiles).c_str());
+        writable_ += static_cast<int>(seen.writableFiles.size());
+        return established;
+    }
+
+    template <typename Control>
+    Control* control(TForm1& form, const char* name)
+    {
+        auto* found = form.findChild<Control*>(QString::fromLatin1(name));
+        if (!found)
+            qFatal("no control %s", name);
+        return found;
+    }
+
+    void typeInto(QWidget* box, const QString& text)
+    {
+        if (auto* combo = qobject_cast<QComboBox*>(box))
+            box = combo->lineEdit();
+        QTest::mouseClick(box, Qt::LeftButton);
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(box, text);
+    }
+
+    // The memo's last line, whether or not a line break follows it.
+    QString lastLine(QPlainTextEdit* memo)
+    {
+        QString text = memo->toPlainText();
+        if (text.endsWith(QLatin1Char('\n')))
+            text.chop(1);
+        return text.section(QLatin1Char('\n'), -1);
+    }
+
+    int listening_ = 0;
+    int writable_ = 0;
+
+private slots:
+    void shouldListenOnNoPortAndWriteNoFileWithBothChannelsConnected()
+    {
+        std::vector<std::string> failures;
+        {
+            TForm1 form([&](const std::function<void()>& action) {
+                try {
+                    action();
+                } catch (const std::exception& error) {
+                    failures.push_back(error.what());
+                }
+            });
+            form.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&form));
+            QCOMPARE(checkFootprint(), 0);
+
+            struct Row {
+                const char *host, *port, *connect, *state, *sendBox, *send, *receive, *memo;
+            };
+            const Row rows[] = {{"Host1", "Port1", "Button1", "Label3", "Edit5", "Button5", "Recevoir", "Memo1"},
+                                {"Host2", "Port2", "Button3", "Label6", "Edit6", "Button6", "Button7", "Memo2"}};
+            for (std::size_t i = 0; i < 2; ++i) {
+                const Row& row = rows[i];
+                const QString text = QStringLiteral("bonjour canal %1").arg(i + 1);
+                typeInto(control<QComboBox>(form, row.host), QStringLiteral("127.0.0.1"));
+                typeInto(control<QComboBox>(form, row.port), QString::number(peers->ports[i]));
+                QTest::mouseClick(control<QPushButton>(form, row.connect), Qt::LeftButton);
+                QCOMPARE(control<QLabel>(form, row.state)->text(), QStringLiteral("Etat: Connecté "));
+                typeInto(control<QLineEdit>(form, row.sendBox), text);
+                QTest::mouseClick(control<QPushButton>(form, row.send), Qt::LeftButton);
+                QTest::mouseClick(control<QPushButton>(form, row.receive), Qt::LeftButton);
+                QCOMPARE(lastLine(control<QPlainTextEdit>(form, row.memo)), text);
+            }
+            QCOMPARE(checkFootprint(), 2);
+            form.close();
+        }
+        QCOMPARE(checkFootprint(), 0);
+        QVERIFY2(failures.empty(), joined(failures).c_str());
+        QCOMPARE(listening_, 0);
+        QCOMPARE(writable_, 0);
+        const std::vector<std::string> written = places->written();
+        QVERIFY2(written.empty(), ("written:" + joined(written)).c_str());
+    }
+};
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    EchoPeers echo;
+    peers = &echo;
+    EmptyPlaces empty;
+    places = &empty;
+    int status = 0;
+    {
+        QApplication application(argc, argv);
+        ProgramFootprint test;
+        status = QTest::qExec(&test, argc, argv);
+    }
+    // Whatever the toolkit writes as it shuts down counts too.
+    if (const std::vector<std::string> written = empty.written(); !written.empty()) {
+        std::fprintf(stderr, "written at shutdown:%s\n", joined(written).c_str());
+        status = 1;
+    }
+    return status;
+}
+
+#include "program_test.moc"

@@ -75,8 +75,9 @@ TEST_P(ConnectCycles, leaveTheProcessWithTheDescriptorsItHad)
         ASSERT_EQ(stateName(client.state()), stateName(afterConnect)) << "cycle " << cycle;
         disconnectChannel(client);
     }
-    if (test.target == Target::ListeningPeer)
+    if (test.target == Target::ListeningPeer) {
         ASSERT_TRUE(peer.waitServed(test.cycles)) << peer.served() << " of " << test.cycles << " served";
+    }
     const std::size_t after = openDescriptorCount();
 
     EXPECT_EQ(after, before);
@@ -93,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CycleCase{"refusedConnect", Target::RefusingPort, 1'000,
                               "Socket Error # 10061\r\nConnection refused."},
                     CycleCase{"failedLookUp", Target::UnknownHost, 1'000, "Socket Error # 11001\r\nHost not found."}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& cycle) { return std::string(cycle.param.name); });
 
 // Lowers the soft descriptor limit to the lowest free descriptor, so that every slot
 // under it is taken and no new descriptor can be made; restores the limit after.

@@ -233,6 +233,6 @@ TEST_P(EndlessLine, failsWithMaxLineLengthAfterBoundedReadsAndKeepsFailing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Soak, EndlessLine, testing::Values(Pace::Burst, Pace::Drip),
-                         [](const auto& info) { return info.param == Pace::Burst ? "burst" : "drip"; });
+                         [](const auto& pace) { return pace.param == Pace::Burst ? "burst" : "drip"; });
 
 } // namespace

@@ -41,7 +41,7 @@ Drip drip(int port, std::size_t length)
     client.WriteLn(std::to_string(length));
     system.resetCounts();
     const double start = threadCpuSeconds();
-    const std::string line = client.ReadLn();
+    const std::string_view line = client.ReadLn();
     const double cpu = threadCpuSeconds() - start;
     if (line.size() != length - 2)
         throw std::logic_error("client received the wrong line");

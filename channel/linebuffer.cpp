@@ -25,20 +25,3 @@ char* LineBuffer::reserve(std::size_t count)
     }
     return storage_.get() + end_;
 }
-
-std::string_view stripCarriageReturn(std::string_view line) noexcept
-{
-    if (!line.empty() && line.back() == '\r')
-        line.remove_suffix(1);
-    return line;
-}
-
-std::string_view trimLine(std::string_view line) noexcept
-{
-    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
-    while (!line.empty() && blank(line.front()))
-        line.remove_prefix(1);
-    while (!line.empty() && blank(line.back()))
-        line.remove_suffix(1);
-    return line;
-}

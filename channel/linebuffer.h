@@ -16,10 +16,9 @@ public:
 
     // Offset of the first LF, resuming where the last unsuccessful search stopped.
     std::optional<std::size_t> findLineFeed() noexcept;
-    // Removes the first `length` bytes and the LF after them; returns them.
-    std::string takeLine(std::size_t length);
-    // The same, without the one CR that may end them.
-    std::string takeLineWithoutCarriageReturn(std::size_t length);
+    // Removes the first `length` bytes and the LF after them; returns them,
+    // readable until the next reserve().
+    std::string_view takeLine(std::size_t length) noexcept;
 
     // Room for `count` more bytes at the end, filled by the caller, then committed.
     char* reserve(std::size_t count);
@@ -53,26 +52,30 @@ inline std::optional<std::size_t> LineBuffer::findLineFeed() noexcept
     return std::nullopt;
 }
 
-inline std::string LineBuffer::takeLine(std::size_t length)
+inline std::string_view LineBuffer::takeLine(std::size_t length) noexcept
 {
-    const char* line = storage_.get() + begin_;
+    const std::string_view line(storage_.get() + begin_, length);
     begin_ += length + 1;
     if (begin_ >= end_)
         clear(); // keeps the storage: `line` stays readable
-    // Built in the caller's string, not copied or moved there.
-    return std::string(line, length);
+    return line;
 }
 
-inline std::string LineBuffer::takeLineWithoutCarriageReturn(std::size_t length)
+// A received line without the one CR that may end it.
+inline std::string_view stripCarriageReturn(std::string_view line) noexcept
 {
-    const char* line = storage_.get() + begin_;
-    const std::size_t kept = length > 0 && line[length - 1] == '\r' ? length - 1 : length;
-    begin_ += length + 1;
-    if (begin_ >= end_)
-        clear();
-    return std::string(line, kept);
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    return line;
 }
 
-// A received line without its trailing CR, and trimmed of bytes up to 0x20.
-std::string_view stripCarriageReturn(std::string_view line) noexcept;
-std::string_view trimLine(std::string_view line) noexcept;
+// A line without the spaces and control characters, bytes up to 0x20, at either end.
+inline std::string_view trimLine(std::string_view line) noexcept
+{
+    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+    while (!line.empty() && blank(line.front()))
+        line.remove_prefix(1);
+    while (!line.empty() && blank(line.back()))
+        line.remove_suffix(1);
+    return line;
+}

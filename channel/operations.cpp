@@ -22,18 +22,14 @@ void disconnectChannel(TIdTCPClient& client) noexcept { client.Disconnect(); }
 
 void sendLine(TIdTCPClient& client, std::string_view text) { client.WriteLn(text); }
 
-std::string receiveLine(TIdTCPClient& client)
+std::string_view receiveLine(TIdTCPClient& client)
 {
     constexpr long MaxReads = 2147483647;
-    std::string line;
+    std::string_view line;
     for (long read = 0; read < MaxReads; ++read) {
-        line = client.ReadLn();
-        const std::string_view trimmed = trimLine(line);
-        if (!trimmed.empty()) {
-            line.erase(static_cast<std::size_t>(trimmed.data() + trimmed.size() - line.data()));
-            line.erase(0, static_cast<std::size_t>(trimmed.data() - line.data()));
-            return line;
-        }
+        line = trimLine(client.ReadLn());
+        if (!line.empty())
+            break;
     }
     return line; // blank after every read allowed: shown as the empty line it is
 }

@@ -10,5 +10,5 @@
 void connectChannel(TIdTCPClient& client, std::string_view hostText, std::string_view portText);
 void disconnectChannel(TIdTCPClient& client) noexcept;
 void sendLine(TIdTCPClient& client, std::string_view text);
-// The next non-blank line, trimmed.
-std::string receiveLine(TIdTCPClient& client);
+// The next non-blank line, trimmed; read before the client is called again.
+std::string_view receiveLine(TIdTCPClient& client);

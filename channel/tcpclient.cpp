@@ -186,7 +186,7 @@ void TIdTCPClient::WriteLn(std::string_view bytes)
     }
 }
 
-std::string TIdTCPClient::ReadLn()
+std::string_view TIdTCPClient::ReadLn()
 {
     // Each pass either returns, fails, or adds at least one byte to a buffer
     // that cannot grow past MaxLineLength plus one read.
@@ -194,7 +194,7 @@ std::string TIdTCPClient::ReadLn()
         if (const auto lineFeed = buffer_.findLineFeed()) {
             if (*lineFeed > MaxLineLength)
                 throw ChannelError(messages::MaxLineLengthExceeded);
-            return buffer_.takeLineWithoutCarriageReturn(*lineFeed);
+            return stripCarriageReturn(buffer_.takeLine(*lineFeed));
         }
         if (buffer_.size() > MaxLineLength)
             throw ChannelError(messages::MaxLineLengthExceeded);

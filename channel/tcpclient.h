@@ -52,8 +52,9 @@ public:
     void Disconnect() noexcept;
     // Writes the bytes and CR LF.
     void WriteLn(std::string_view bytes);
-    // The next line, without its LF and the CR before it.
-    std::string ReadLn();
+    // The next line, without its LF and the CR before it. It points into the
+    // receive buffer, so it is read before the client is called again.
+    std::string_view ReadLn();
 
     ConnectionState state() const noexcept;
     const LineBuffer& receiveBuffer() const noexcept { return buffer_; }

@@ -267,7 +267,7 @@ TEST_P(LineFraming, RemovesOneCarriageReturnThenTrims)
     LineBuffer buffer;
     append(buffer, std::string(c.raw) + "\nrest");
     ASSERT_EQ(buffer.findLineFeed(), c.raw.size());
-    EXPECT_EQ(buffer.takeLineWithoutCarriageReturn(c.raw.size()), c.stripped);
+    EXPECT_EQ(stripCarriageReturn(buffer.takeLine(c.raw.size())), c.stripped);
     EXPECT_EQ(buffer.view(), "rest");
 }
 

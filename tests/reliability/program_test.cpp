@@ -170,8 +170,23 @@ std::string joined(const std::vector<std::string>& items)
     return text;
 }
 
-// What this process holds open: the inodes of its sockets and the regular files it
-// may write to. The standard streams came from whoever started it and are left out.
+// The descriptors open when the process started, such as the log that ctest leaks to
+// its tests: the program did not open them.
+std::set<int> openDescriptors()
+{
+    std::set<int> open;
+    DIR* directory = ::opendir("/proc/self/fd");
+    while (const dirent* entry = ::readdir(directory)) {
+        if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != ::dirfd(directory))
+            open.insert(std::atoi(entry->d_name));
+    }
+    ::closedir(directory);
+    return open;
+}
+
+const std::set<int> inherited = openDescriptors();
+
+// What the program holds open: the inodes of its sockets and the regular files it may write to.
 struct Footprint {
     std::set<unsigned long> sockets;
     std::vector<std::string> writableFiles;
@@ -183,7 +198,7 @@ Footprint footprint()
     DIR* directory = ::opendir("/proc/self/fd");
     while (const dirent* entry = ::readdir(directory)) {
         const int fd = std::atoi(entry->d_name);
-        if (entry->d_name[0] == '.' || fd <= 2 || fd == ::dirfd(directory))
+        if (entry->d_name[0] == '.' || inherited.count(fd) || fd == ::dirfd(directory))
             continue;
         char target[512] = {};
         const std::string link = std::string("/proc/self/fd/") + entry->d_name;

@@ -420,10 +420,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 interruptions = script.ConsumeIntegralInRange(1, 3);
                 break;
             case Step::ReadLine:
-                check("ReadLn", attempt([&] { return client.ReadLn(); }), model.readLine());
+                check("ReadLn", attempt([&] { return std::string(client.ReadLn()); }), model.readLine());
                 break;
             case Step::Receive:
-                check("receiveLine", attempt([&] { return receiveLine(client); }), model.receive());
+                check("receiveLine", attempt([&] { return std::string(receiveLine(client)); }), model.receive());
                 break;
             case Step::Connect: {
                 const bool refused = script.ConsumeBool();

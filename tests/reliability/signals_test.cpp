@@ -92,7 +92,7 @@ public:
         ::connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address);
         // Makes room a little later, then takes the filler and the next connection.
         thread_ = threadWithoutSignals([this] {
-            std::this_thread::sleep_for(milliseconds(200));
+            std::this_thread::sleep_for(milliseconds(500)); // well after the client's first SYN, before its retry
             const auto deadline = Clock::now() + std::chrono::seconds(10);
             while (accepted_.size() < 2 && Clock::now() < deadline && !stopping_) {
                 if (waitReady(listener_, POLLIN, stopping_))

@@ -1,4 +1,4 @@
-# Shared by ./run, ./test, ./bench and ./fuzzing: install what is missing, then build.
+# Shared by ./run, ./test, ./bench and ./fuzz: install what is missing, then build.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

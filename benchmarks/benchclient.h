@@ -1,15 +1,11 @@
-// The window's client settings, pointed at a benchmark's loopback peer.
+// Connecting a client made from the window's own settings to a benchmark's loopback peer.
 #pragma once
 
 #include "tcpclient.h"
 
-inline TcpClientSettings benchClientSettings(int port)
+inline void connectToPeer(TIdTCPClient& client, int port)
 {
-    return {
-        .Host = "127.0.0.1",
-        .Port = port,
-        .ReadTimeout = 100,
-        .MaxLineAction = TIdMaxLineAction::maException,
-        .MaxLineLength = 16384,
-    };
+    client.Host = "127.0.0.1";
+    client.Port = port;
+    client.Connect();
 }

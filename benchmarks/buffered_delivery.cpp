@@ -6,6 +6,7 @@
 #include "harness.h"
 
 #include "operations.h"
+#include "clientsettings.h"
 #include "tcpclient.h"
 
 #include <benchmark/benchmark.h>
@@ -42,9 +43,9 @@ void serveBatches(int fd)
 struct Connection {
     BenchPeer peer{serveBatches};
     CountingSystemCalls system;
-    TIdTCPClient client{benchClientSettings(peer.port()), system};
+    TIdTCPClient client{ClientSettings, system};
 
-    Connection() { client.Connect(); }
+    Connection() { connectToPeer(client, peer.port()); }
 
     // Leaves exactly one batch in the receive buffer, the socket's queue empty.
     void refill()

@@ -5,6 +5,7 @@
 #include "countingsystemcalls.h"
 #include "harness.h"
 
+#include "clientsettings.h"
 #include "tcpclient.h"
 
 #include <cstdio>
@@ -36,8 +37,8 @@ struct Drip {
 Drip drip(int port, std::size_t length)
 {
     CountingSystemCalls system;
-    TIdTCPClient client(benchClientSettings(port), system);
-    client.Connect();
+    TIdTCPClient client(ClientSettings, system);
+    connectToPeer(client, port);
     client.WriteLn(std::to_string(length));
     system.resetCounts();
     const double start = threadCpuSeconds();

@@ -4,6 +4,7 @@
 #include "benchpeer.h"
 #include "harness.h"
 
+#include "clientsettings.h"
 #include "tcpclient.h"
 
 #include <algorithm>
@@ -41,9 +42,9 @@ std::string request(std::size_t length, long count) { return std::to_string(leng
 
 double clientLinesPerSecond(int port, std::size_t length, long count)
 {
-    TIdTCPClient client(benchClientSettings(port));
+    TIdTCPClient client(ClientSettings);
     const double start = monotonicSeconds();
-    client.Connect();
+    connectToPeer(client, port);
     client.WriteLn(request(length, count));
     std::size_t bytes = 0;
     for (long line = 0; line < count; ++line)

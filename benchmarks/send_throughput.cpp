@@ -5,6 +5,7 @@
 #include "countingsystemcalls.h"
 #include "harness.h"
 
+#include "clientsettings.h"
 #include "tcpclient.h"
 
 #include <cstdio>
@@ -32,8 +33,8 @@ ClientRun clientSend(int port, std::size_t length, long count)
     const std::string line = makeLine(length);
     const std::string_view text = std::string_view(line).substr(0, length - 2);
     CountingSystemCalls system;
-    TIdTCPClient client(benchClientSettings(port), system);
-    client.Connect();
+    TIdTCPClient client(ClientSettings, system);
+    connectToPeer(client, port);
     system.resetCounts();
     const double start = monotonicSeconds();
     for (long sent = 0; sent < count; ++sent)

@@ -6,6 +6,7 @@
 
 #include "errors.h"
 #include "messages.h"
+#include "clientsettings.h"
 #include "tcpclient.h"
 
 #include <cstdio>
@@ -16,8 +17,8 @@ int main(int argc, char** argv)
     const BenchOptions options = parseOptions(argc, argv);
     const int receives = options.smoke ? 2 : 30;
     BenchPeer peer(drainUntilEnd);
-    TIdTCPClient client(benchClientSettings(peer.port()));
-    client.Connect();
+    TIdTCPClient client(ClientSettings);
+    connectToPeer(client, peer.port());
 
     std::vector<double> lateness; // milliseconds past ReadTimeout; negative is early
     for (int receive = 0; receive < receives; ++receive) {

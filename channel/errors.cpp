@@ -107,15 +107,6 @@ constexpr ErrnoCode errnoCodes[] = {
 
 } // namespace
 
-std::string messages::fillIn(std::string_view message, std::string_view value)
-{
-    const std::size_t at = message.find("%s");
-    std::string filled;
-    filled.reserve(message.size() + value.size());
-    filled.append(message.substr(0, at)).append(value).append(message.substr(at + 2));
-    return filled;
-}
-
 SocketError::SocketError(int code) : ChannelError(socketErrorMessage(code)), code_(code) {}
 
 std::string_view socketErrorText(int code)

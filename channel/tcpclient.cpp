@@ -40,12 +40,6 @@ bool endsConnection(int code)
 
 } // namespace
 
-void Descriptor::reset() noexcept
-{
-    if (fd_ >= 0)
-        system_->close(std::exchange(fd_, -1));
-}
-
 TIdTCPClient::TIdTCPClient(const TcpClientSettings& settings) : TIdTCPClient(settings, SystemCalls::system()) {}
 
 TIdTCPClient::TIdTCPClient(const TcpClientSettings& settings, SystemCalls& system)

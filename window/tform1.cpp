@@ -1,6 +1,7 @@
 // The main window: builds its controls from the table, and runs each button's channel operation.
 #include "tform1.h"
 
+#include "clientsettings.h"
 #include "controls.h"
 #include "operations.h"
 #include "presets.h"
@@ -21,6 +22,8 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 // Which controls and which client make up each channel. Its buttons are wired
 // through the handlers below.
@@ -41,15 +44,6 @@ const std::array<TForm1::ChannelRoles, 2> TForm1::Roles = {{
 }};
 
 namespace {
-
-// Both clients start from these; connect replaces host and port from the boxes.
-const TcpClientSettings ClientSettings{
-    .Host = std::string(HostPresets[FirstLocalHostPreset + 3]),
-    .Port = 1470,
-    .ReadTimeout = 100,
-    .MaxLineAction = TIdMaxLineAction::maException,
-    .MaxLineLength = 16384,
-};
 
 struct ClickHandler {
     const char* button;
@@ -96,16 +90,29 @@ QStringList toStringList(const auto& presets)
     return list;
 }
 
-template <typename Control>
-Control* findControl(const QWidget* area, std::string_view name)
-{
-    auto* control = area->findChild<Control*>(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
-    if (!control)
-        throw std::logic_error("The window has no control " + std::string(name));
-    return control;
-}
-
 } // namespace
+
+// The controls as they were built, found by their name in the table.
+class TForm1::Controls {
+public:
+    void add(const char* name, QWidget* control) { built_.push_back({name, control}); }
+
+    template <typename Control>
+    Control* get(std::string_view name) const
+    {
+        for (const auto& [builtName, control] : built_) {
+            if (builtName == name) {
+                if (auto* typed = qobject_cast<Control*>(control))
+                    return typed;
+                break;
+            }
+        }
+        throw std::logic_error("The window has no control " + std::string(name));
+    }
+
+private:
+    std::vector<std::pair<std::string_view, QWidget*>> built_;
+};
 
 TForm1::TForm1(Dispatch dispatch, QWidget* parent)
     : QWidget(parent),
@@ -116,15 +123,30 @@ TForm1::TForm1(Dispatch dispatch, QWidget* parent)
     // Without it a failure would escape into Qt's event loop.
     if (!dispatch_)
         throw std::invalid_argument("TForm1 needs a dispatch for its handlers");
+    setUpAppearance();
+    const Controls controls = buildControls();
+    setUpTabOrder(controls);
+    bindChannels(controls);
+    connectHandlers(controls);
+
+    move(DesignedPosition);
+    resize(DesignedSize);
+    setMinimumSize(DesignedSize);
+}
+
+void TForm1::setUpAppearance()
+{
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("TQX-R27 Test QV"));
     QPalette buttonFace = palette();
     buttonFace.setColor(QPalette::Window, buttonFace.color(QPalette::Button));
     setPalette(buttonFace);
     setFont(windowFont(logicalDpiY()));
-    const Scale scale = scaleFor(font());
+}
 
-    // The controls sit on one area that scrolls when the window cannot show it whole.
+// Every control of the table, on one area that scrolls when the window cannot show it whole.
+TForm1::Controls TForm1::buildControls()
+{
     auto* scrollArea = new QScrollArea(this);
     scrollArea->setObjectName(QStringLiteral("ScrollArea"));
     scrollArea->setFrameShape(QFrame::NoFrame);
@@ -137,6 +159,7 @@ TForm1::TForm1(Dispatch dispatch, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scrollArea);
 
+    const Scale scale = scaleFor(font());
     const QStringList hostPresets = toStringList(HostPresets);
     const QStringList portPresets = toStringList(PortPresets);
     const auto presetsFor = [&](const char* name) {
@@ -148,42 +171,51 @@ TForm1::TForm1(Dispatch dispatch, QWidget* parent)
         }
         return QStringList();
     };
+    Controls controls;
     QSize extent;
     for (const ControlDefinition& definition : ControlDefinitions) {
-        QWidget* controlParent = definition.parent ? findControl<QWidget>(area, definition.parent) : area;
-        const QWidget* control = createControl(definition, controlParent, scale, presetsFor(definition.name));
+        QWidget* controlParent = definition.parent ? controls.get<QWidget>(definition.parent) : area;
+        QWidget* control = createControl(definition, controlParent, scale, presetsFor(definition.name));
+        controls.add(definition.name, control);
         if (!definition.parent)
             extent = extent.expandedTo({control->x() + control->width(), control->y() + control->height()});
     }
     area->setMinimumSize(extent);
     scrollArea->setWidget(area);
+    return controls;
+}
 
+// The focus starts on the first control of the tab order.
+void TForm1::setUpTabOrder(const Controls& controls)
+{
     const std::vector<std::string_view> tabOrder = tabOrderNames();
-    for (std::size_t i = 1; i < tabOrder.size(); ++i) {
-        setTabOrder(findControl<QWidget>(area, tabOrder[i - 1]),
-                    findControl<QWidget>(area, tabOrder[i]));
-    }
-    findControl<QWidget>(area, tabOrder.front())->setFocus();
+    for (std::size_t i = 1; i < tabOrder.size(); ++i)
+        setTabOrder(controls.get<QWidget>(tabOrder[i - 1]), controls.get<QWidget>(tabOrder[i]));
+    controls.get<QWidget>(tabOrder.front())->setFocus();
+}
 
+void TForm1::bindChannels(const Controls& controls)
+{
     for (std::size_t i = 0; i < Roles.size(); ++i) {
         const ChannelRoles& roles = Roles[i];
         channels_[i] = Channel{
-            findControl<QComboBox>(area, roles.hostBox),    findControl<QComboBox>(area, roles.portBox),
-            findControl<QLabel>(area, roles.ipLabel),       findControl<QLabel>(area, roles.portLabel),
-            findControl<QLabel>(area, roles.stateLabel),    findControl<QLineEdit>(area, roles.sendBox),
-            findControl<QPlainTextEdit>(area, roles.receptionArea), &(this->*roles.client),
+            controls.get<QComboBox>(roles.hostBox),    controls.get<QComboBox>(roles.portBox),
+            controls.get<QLabel>(roles.ipLabel),       controls.get<QLabel>(roles.portLabel),
+            controls.get<QLabel>(roles.stateLabel),    controls.get<QLineEdit>(roles.sendBox),
+            controls.get<QPlainTextEdit>(roles.receptionArea), &(this->*roles.client),
         };
-    }
-    for (const ClickHandler& click : ClickHandlers) {
-        connect(findControl<QPushButton>(area, click.button), &QPushButton::clicked, this,
-                [this, handler = click.handler] { dispatch_([this, handler] { (this->*handler)(); }); });
     }
     IdTCPClient1.OnConnected = [this] { IdTCPClient1Connected(); };
     IdTCPClient2.OnConnected = [this] { IdTCPClient2Connected(); };
+}
 
-    move(DesignedPosition);
-    resize(DesignedSize);
-    setMinimumSize(DesignedSize);
+// Every click runs its handler through the dispatch, which reports what it throws.
+void TForm1::connectHandlers(const Controls& controls)
+{
+    for (const ClickHandler& click : ClickHandlers) {
+        connect(controls.get<QPushButton>(click.button), &QPushButton::clicked, this,
+                [this, handler = click.handler] { dispatch_([this, handler] { (this->*handler)(); }); });
+    }
 }
 
 TForm1::~TForm1() = default;

@@ -59,6 +59,14 @@ private:
     };
     struct ChannelRoles;
     static const std::array<ChannelRoles, 2> Roles;
+    class Controls;
+
+    // The constructor's steps, in order.
+    void setUpAppearance();
+    Controls buildControls();
+    void setUpTabOrder(const Controls& controls);
+    void bindChannels(const Controls& controls);
+    void connectHandlers(const Controls& controls);
 
     void connectOn(const Channel& channel);
     void disconnectOn(const Channel& channel);

@@ -43,7 +43,7 @@ protected:
     void connectTo(const LoopbackPeer& peer) { connectChannel(client, "127.0.0.1", peer.portText()); }
 
     ScriptedSystemCalls system; // counts every call; resolves no name unless told
-    TIdTCPClient client{TestClientSettings, system};
+    TIdTCPClient client{ClientSettings, system};
     int connectedCount = 0;
     ConnectionState stateWhenConnected = ConnectionState::Idle;
 };

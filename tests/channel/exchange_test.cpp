@@ -58,7 +58,7 @@ protected:
     }
 
     ScriptedSystemCalls system; // counts every call; resolves no name
-    TIdTCPClient client{TestClientSettings, system};
+    TIdTCPClient client{ClientSettings, system};
 };
 
 TEST_F(Exchange, BufferedLinesAreDeliveredWithoutTouchingTheNetwork)

@@ -61,7 +61,7 @@ TEST_P(ConnectCycles, leaveTheProcessWithTheDescriptorsItHad)
     ServingPeer peer(drainUntilEnd);
     RefusingPort refusing;
     ScriptedSystemCalls system; // the real calls, and a resolver that never asks the system
-    TIdTCPClient client(TestClientSettings, system);
+    TIdTCPClient client(ClientSettings, system);
     int connected = 0;
     client.OnConnected = [&] { ++connected; };
     const std::string host = test.target == Target::UnknownHost ? "Host1" : "127.0.0.1";
@@ -121,7 +121,7 @@ TEST(DescriptorLimit, connectFailsWithCannotAllocateSocketAndLeavesNothingOpen)
 {
     constexpr int Attempts = 1'000;
     ServingPeer peer(drainUntilEnd);
-    TIdTCPClient client(TestClientSettings);
+    TIdTCPClient client(ClientSettings);
     // Under a full table only the connects run. UBSan checks the type behind a virtual
     // call that it has not met before through a pipe, which a full table makes fail:
     // a connect beforehand shows it the seam, and the messages are read afterwards.

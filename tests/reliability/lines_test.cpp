@@ -20,7 +20,8 @@
 
 namespace {
 
-constexpr std::size_t MaxLineLength = 16384;
+// The window's own limit, so that a changed limit changes what these tests send.
+const std::size_t MaxLineLength = ClientSettings.MaxLineLength;
 constexpr std::size_t ReadChunk = 32768;
 
 // An order-sensitive checksum of a sequence of lines: FNV-1a over each line and a separator.
@@ -144,9 +145,8 @@ TEST(LineSoak, everyNonBlankLineArrivesOnceInOrderAndTrimmed)
     });
 
     // A long timeout: a peer thread starved on a busy machine must not pass for a lost line.
-    TcpClientSettings settings = TestClientSettings;
-    settings.ReadTimeout = 10'000;
-    TIdTCPClient client(settings);
+    TIdTCPClient client(ClientSettings);
+    client.ReadTimeout = 10'000;
     connectChannel(client, "127.0.0.1", peer.portText());
     LineChecksum received;
     std::size_t largestBuffer = 0;
@@ -195,7 +195,7 @@ TEST_P(EndlessLine, failsWithMaxLineLengthAfterBoundedReadsAndKeepsFailing)
             peerSent += block.size();
     });
     ScriptedSystemCalls system; // the real calls, counted
-    TIdTCPClient client(TestClientSettings, system);
+    TIdTCPClient client(ClientSettings, system);
     connectChannel(client, "127.0.0.1", peer.portText());
 
     std::string failure;

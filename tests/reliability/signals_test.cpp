@@ -127,7 +127,7 @@ TEST(SignalStorm, connectWaitsThroughTheSignalsUntilTheConnectionIsMade)
 {
     CrowdedListener listener;
     ScriptedSystemCalls system;
-    TIdTCPClient client(TestClientSettings, system);
+    TIdTCPClient client(ClientSettings, system);
     std::string outcome;
     int caught = 0;
     const auto start = Clock::now();
@@ -173,7 +173,7 @@ TEST(SignalStorm, sendDeliversEveryByteThroughTheSignals)
         sum = sum * 31 + static_cast<unsigned char>(c);
 
     ScriptedSystemCalls system;
-    TIdTCPClient client(TestClientSettings, system);
+    TIdTCPClient client(ClientSettings, system);
     connectChannel(client, "127.0.0.1", peer.portText());
     std::string outcome;
     int caught = 0;
@@ -205,7 +205,7 @@ TEST(SignalStorm, receiveGetsTheLineAndStillWaitsTheFullHundredMilliseconds)
         readToEnd(fd, stopping);
     });
     ScriptedSystemCalls system;
-    TIdTCPClient client(TestClientSettings, system);
+    TIdTCPClient client(ClientSettings, system);
     connectChannel(client, "127.0.0.1", peer.portText());
     std::string line;
     std::string first;

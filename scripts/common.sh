@@ -18,7 +18,7 @@ ensure_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-build_packages=(g++ cmake make qt6-base-dev libgl-dev)
+build_packages=(g++ cmake make qt6-base-dev libgl-dev librsvg2-bin)
 test_packages=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xauth)
 fuzz_packages=(clang libclang-rt-14-dev)
 

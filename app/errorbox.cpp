@@ -1,6 +1,7 @@
 // The error box and the dispatch that every event handler runs through.
 #include "errorbox.h"
 
+#include "errors.h"
 #include "windows1252.h"
 
 #include <QApplication>
@@ -59,8 +60,10 @@ void dispatchAction(const std::function<void()>& action)
 {
     try {
         action();
+    } catch (const ChannelError& failure) {
+        // The whole message: what() would end it at a NUL the user typed.
+        showErrorBox(failure.message());
     } catch (const std::exception& failure) {
-        // ChannelError among them: what() is the message for the user.
         showErrorBox(failure.what());
     }
 }

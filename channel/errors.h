@@ -1,14 +1,22 @@
 // Failures of the channel: exceptions that carry the message shown to the user.
 #pragma once
 
-#include <stdexcept>
+#include <exception>
 #include <string>
 #include <string_view>
 
-// Every failure of a channel operation. The message is Windows-1252 text.
-class ChannelError : public std::runtime_error {
+// Every failure of a channel operation. The message is Windows-1252 text and may
+// hold any byte: a NUL typed into a box stays part of it.
+class ChannelError : public std::exception {
 public:
-    explicit ChannelError(std::string_view message) : std::runtime_error(std::string(message)) {}
+    explicit ChannelError(std::string_view message) : message_(message) {}
+    // The whole message, with its length.
+    std::string_view message() const noexcept { return message_; }
+    // The message as a C string, which ends at its first NUL: use message().
+    const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    std::string message_;
 };
 
 // A failure reported by the sockets, under its Windows Sockets code so that the

@@ -4,7 +4,6 @@
 #include "referenceinteger.h"
 #include "report.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -30,11 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!expected || value != *expected)
             mismatch("StrToInt(\"" + printable(text) + "\") gave " + std::to_string(value));
     } catch (const ChannelError& error) {
-        // what() is a C string: a NUL typed into the box ends the message there.
-        std::string message = "'" + std::string(text) + "' is not a valid integer value";
-        message.resize(std::min(message.size(), message.find('\0')));
-        if (expected || error.what() != message)
-            mismatch("StrToInt(\"" + printable(text) + "\") failed with \"" + printable(error.what()) + "\"");
+        // The whole text, a NUL in it included.
+        const std::string message = "'" + std::string(text) + "' is not a valid integer value";
+        if (expected || error.message() != message)
+            mismatch("StrToInt(\"" + printable(text) + "\") failed with \"" + printable(error.message()) + "\"");
     }
     return 0;
 }

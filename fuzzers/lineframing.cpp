@@ -357,7 +357,7 @@ Outcome attempt(Operation operation)
     try {
         return {true, operation()};
     } catch (const ChannelError& error) {
-        return failure(error.what());
+        return failure(error.message());
     }
 }
 

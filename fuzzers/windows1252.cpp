@@ -84,8 +84,8 @@ void checkText(std::u16string_view text)
         const std::string expected = unencodable
             ? "The character " + hex(*unencodable) + " has no Windows-1252 code and cannot be sent"
             : "(no failure)";
-        if (error.what() != expected)
-            mismatch("encoding failed with \"" + std::string(error.what()) + "\", expected \"" + expected + "\"");
+        if (error.message() != expected)
+            mismatch("encoding failed with \"" + std::string(error.message()) + "\", expected \"" + expected + "\"");
     }
 }
 

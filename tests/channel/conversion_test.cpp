@@ -102,13 +102,14 @@ INSTANTIATE_TEST_SUITE_P(Hexadecimal, IntegerConversion, testing::Values(
 
 TEST(IntegerConversion, FailureQuotesTheTextAsTyped)
 {
-    // The message is built from the text as typed: "'1470 ' is not a valid integer value".
-    for (const std::string_view text : {"1470 "sv, ""sv, "Port1"sv, " $"sv}) {
+    // The message is built from the text as typed: "'1470 ' is not a valid integer value",
+    // a NUL and what follows it included.
+    for (const std::string_view text : {"1470 "sv, ""sv, "Port1"sv, " $"sv, "14\0" "70"sv, "\0"sv}) {
         try {
             StrToInt(text);
-            ADD_FAILURE() << "no failure for '" << text << "'";
+            ADD_FAILURE() << "no failure for '" << escaped(text) << "'";
         } catch (const ChannelError& error) {
-            EXPECT_EQ(error.what(), "'"s + std::string(text) + "' is not a valid integer value");
+            EXPECT_EQ(error.message(), "'"s + std::string(text) + "' is not a valid integer value");
         }
     }
 }

@@ -13,7 +13,7 @@ std::string failureOf(Operation&& operation)
     try {
         std::forward<Operation>(operation)();
     } catch (const ChannelError& error) {
-        return error.what();
+        return std::string(error.message());
     }
     return {};
 }

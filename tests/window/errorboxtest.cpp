@@ -46,6 +46,12 @@ private slots:
             << QStringLiteral("Socket Error # 10061\r\nConnection refused.");
         QTest::newRow("Windows-1252 bytes") << QByteArray("R\xE9" "ception \x80") << QStringLiteral("Réception €.");
         QTest::newRow("looks like markup") << QByteArray("<b>bold</b>") << QStringLiteral("<b>bold</b>.");
+        // The whole message reaches the box, and the period rule reads its real last character.
+        QTest::newRow("NUL inside, period added after it")
+            << QByteArray("Stop!\0more", 10) << QStringLiteral("Stop!") + QChar(u'\0') + QStringLiteral("more.");
+        QTest::newRow("NUL inside, no period after the last character")
+            << QByteArray("word\0!", 6) << QStringLiteral("word") + QChar(u'\0') + QStringLiteral("!");
+        QTest::newRow("NUL last") << QByteArray("word\0", 5) << QStringLiteral("word") + QChar(u'\0');
     }
 
     void shouldShowFailureInModalErrorBox()
@@ -54,7 +60,7 @@ private slots:
         QFETCH(QString, text);
         FormDriver driver;
         const auto box = answerMessageBox([&] {
-            dispatchAction([&] { throw ChannelError(message.toStdString()); });
+            dispatchAction([&] { throw ChannelError(std::string_view(message.constData(), std::size_t(message.size()))); });
         });
         QVERIFY(box);
         QCOMPARE(box->title, QStringLiteral("Test TQX-R27"));

@@ -116,6 +116,36 @@ private slots:
                  labels);
     }
 
+    void shouldReportPortTextWholeAsTyped_data()
+    {
+        addChannelColumn();
+        QTest::addColumn<QString>("portText");
+        QTest::addColumn<QString>("shown");
+        const QString nul = QStringLiteral("14") + QChar(u'\0') + QStringLiteral("70");
+        QTest::newRow("NUL inside, channel 1") << 0 << nul << "'" + nul + "' is not a valid integer value.";
+        QTest::newRow("NUL inside, channel 2") << 1 << nul << "'" + nul + "' is not a valid integer value.";
+    }
+
+    // Pasted, as no keyboard types some of these characters; no connection is attempted.
+    void shouldReportPortTextWholeAsTyped()
+    {
+        QFETCH(int, channel);
+        QFETCH(QString, portText);
+        QFETCH(QString, shown);
+        const ChannelControls& c = Channels[channel];
+        LoopbackPeer peer;
+        FormDriver driver;
+        driver.type(c.hostBox, QStringLiteral("127.0.0.1"));
+        driver.paste(c.portBox, portText);
+        QCOMPARE(driver.control<QComboBox>(c.portBox)->currentText(), portText);
+        const QString state = driver.labelText(c.stateLabel);
+        const auto box = answerMessageBox([&] { driver.click(c.connectButton); });
+        QVERIFY(box);
+        QCOMPARE(box->text, shown);
+        QCOMPARE(driver.labelText(c.stateLabel), state);
+        QCOMPARE(peer.connectionCount(), std::size_t{0});
+    }
+
     void shouldRefuseSecondConnectAndKeepLabels()
     {
         const ChannelControls& c = Channels[0];

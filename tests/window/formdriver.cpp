@@ -2,8 +2,20 @@
 #include "formdriver.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
 #include <QScreen>
 #include <QTimer>
+
+void FormDriver::paste(const QString& box, const QString& text)
+{
+    QWidget* target = control(box);
+    if (auto* combo = qobject_cast<QComboBox*>(target))
+        target = combo->lineEdit();
+    QApplication::clipboard()->setText(text);
+    QTest::mouseClick(target, Qt::LeftButton);
+    QTest::keyClick(target, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(target, Qt::Key_V, Qt::ControlModifier);
+}
 
 std::optional<SeenBox> answerMessageBox(const std::function<void()>& action)
 {

@@ -58,6 +58,10 @@ public:
         }
     }
 
+    // Puts the text on the clipboard and pastes it over the box's text with Ctrl+V, as a user
+    // pastes what no keyboard types (a NUL, a long text).
+    void paste(const QString& box, const QString& text);
+
     QString labelText(const QString& label) const { return control<QLabel>(label)->text(); }
     QString memoText(const QString& memo) const { return control<QPlainTextEdit>(memo)->toPlainText(); }
 

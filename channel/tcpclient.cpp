@@ -138,7 +138,9 @@ void TIdTCPClient::Disconnect() noexcept
 
 void TIdTCPClient::discardUnread() noexcept
 {
-    char* scratch = buffer_.reserve(ReadChunk); // past the buffered bytes, never committed
+    // On the stack: a disconnect never fails, so it must not ask for memory, and the
+    // receive buffer keeps what it holds.
+    char scratch[ReadChunk];
     for (int chunk = 0; chunk < DiscardChunks; ++chunk) {
         if (resumeInterrupted([&] { return system_.recv(socket_.get(), scratch, ReadChunk, MSG_DONTWAIT); }) <= 0)
             return;

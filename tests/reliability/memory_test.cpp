@@ -100,7 +100,7 @@ TEST_P(DisconnectWithoutMemory, discardsUnreadInputClosesWithFinAndKeepsTheBuffe
     const std::string sent = manyLines();
     LoopbackPeer peer(PeerScript().send(sent).waitForEnd());
     MemoryGoneDuringDisconnect system;
-    auto client = std::make_unique<TIdTCPClient>(TestClientSettings, system);
+    auto client = std::make_unique<TIdTCPClient>(ClientSettings, system);
     connectChannel(*client, "127.0.0.1", peer.portText());
     std::this_thread::sleep_for(50ms); // for the peer's lines to reach the client's socket
     std::string buffered;

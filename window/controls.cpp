@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -35,6 +36,10 @@ protected:
         QPushButton::keyPressEvent(event);
     }
 };
+
+// Qt cuts a line edit's text at 32767 characters unless told otherwise; a box holds
+// all that is typed or pasted into it, and its operation uses all of it.
+constexpr int WholeText = std::numeric_limits<int>::max();
 
 const ControlDefinition* findDefinition(const char* name)
 {
@@ -109,10 +114,14 @@ QWidget* createControl(const ControlDefinition& definition, QWidget* parent, Sca
         control = panel;
         break;
     }
-    case Edit:
+    case Edit: {
         // QLineEdit selects its whole text when the keyboard gives it the focus.
-        control = new QLineEdit(text, parent);
+        auto* edit = new QLineEdit(parent);
+        edit->setMaxLength(WholeText);
+        edit->setText(text);
+        control = edit;
         break;
+    }
     case Memo: {
         auto* memo = new QPlainTextEdit(parent);
         memo->setTabChangesFocus(true);
@@ -126,6 +135,7 @@ QWidget* createControl(const ControlDefinition& definition, QWidget* parent, Sca
     case ComboBox: {
         auto* combo = new QComboBox(parent);
         combo->setEditable(true);
+        combo->lineEdit()->setMaxLength(WholeText);
         // Enter keeps the typed text as it is instead of adding it to the presets.
         combo->setInsertPolicy(QComboBox::NoInsert);
         combo->setMaxVisibleItems(8);

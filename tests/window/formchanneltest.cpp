@@ -228,6 +228,70 @@ private slots:
         QCOMPARE(driver.control<QLineEdit>(c.sendBox)->text(), retype ? typed : QStringLiteral("Texte à envoyer"));
     }
 
+    void shouldSendLongPasteWholeAsOneLine_data()
+    {
+        addChannelColumn();
+        QTest::newRow("channel 1") << 0;
+        QTest::newRow("channel 2") << 1;
+    }
+
+    // Far longer than the 32767 characters a line edit holds by default.
+    void shouldSendLongPasteWholeAsOneLine()
+    {
+        QFETCH(int, channel);
+        const ChannelControls& c = Channels[channel];
+        const QString characters = QStringLiteral("0123456789 abcdefghijklmnopqrstuvwxyz\u00E9\u20AC");
+        const QByteArray bytes = QByteArray("0123456789 abcdefghijklmnopqrstuvwxyz\xE9\x80");
+        constexpr int Length = 100000;
+        QString pasted;
+        QByteArray sent;
+        for (int i = 0; i < Length; ++i) {
+            pasted += characters[(i * 7 + i / 37) % characters.size()];
+            sent += bytes[(i * 7 + i / 37) % bytes.size()];
+        }
+        sent += "\r\n";
+        LoopbackPeer peer;
+        FormDriver driver;
+        QVERIFY(connectTo(driver, c, peer.portText()));
+        driver.paste(c.sendBox, pasted);
+        QCOMPARE(driver.control<QLineEdit>(c.sendBox)->text().size(), Length);
+        QVERIFY(!answerMessageBox([&] { driver.click(c.sendButton); }));
+        driver.click(c.disconnectButton);
+        QVERIFY(waitForEnd(peer, 0));
+        const QByteArray received = QByteArray::fromStdString(peer.connection(0).received);
+        QCOMPARE(received.size(), sent.size());
+        QVERIFY2(received == sent, "the line arrived changed");
+    }
+
+    void shouldConnectWithLongPastedHostAndPort_data()
+    {
+        addChannelColumn();
+        QTest::newRow("channel 1") << 0;
+        QTest::newRow("channel 2") << 1;
+    }
+
+    // Leading zeros make texts of 40,000 characters that still name the peer: cut at
+    // 32767, the host would be 127.0.0.0 and the port 0.
+    void shouldConnectWithLongPastedHostAndPort()
+    {
+        QFETCH(int, channel);
+        const ChannelControls& c = Channels[channel];
+        const QString zeros(40000, QLatin1Char('0'));
+        const QString host = QStringLiteral("127.0.0.") + zeros + QStringLiteral("1");
+        LoopbackPeer peer;
+        const QString port = zeros + qs(peer.portText());
+        FormDriver driver;
+        driver.paste(c.hostBox, host);
+        driver.paste(c.portBox, port);
+        QCOMPARE(driver.control<QComboBox>(c.hostBox)->currentText(), host);
+        QCOMPARE(driver.control<QComboBox>(c.portBox)->currentText(), port);
+        const auto box = answerMessageBox([&] { driver.click(c.connectButton); });
+        QVERIFY2(!box, qPrintable(box ? box->text : QString()));
+        QTRY_COMPARE(peer.connectionCount(), std::size_t{1});
+        QCOMPARE(driver.labelText(c.ipLabel), QStringLiteral("IP: ") + host);
+        QCOMPARE(driver.labelText(c.portLabel), QStringLiteral("Port: ") + qs(peer.portText()));
+    }
+
     // No button is a default button, so Enter in a send box does nothing.
     void shouldSendNothingOnEnterInSendBox()
     {

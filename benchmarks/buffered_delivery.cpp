@@ -2,8 +2,8 @@
 // with every system call counted through the channel's seam (Google Benchmark).
 #include "benchclient.h"
 #include "benchpeer.h"
-#include "countingsystemcalls.h"
 #include "harness.h"
+#include "scriptedsystemcalls.h"
 
 #include "operations.h"
 #include "clientsettings.h"
@@ -24,25 +24,25 @@ constexpr std::size_t LineLength = 16;
 
 // For every LF it receives the peer sends one more line than a batch, in one write, so
 // that a single read brings the whole batch into the client's buffer.
-void serveBatches(int fd)
+void serveBatches(TestSocket& connection)
 {
     std::string batch;
     for (int line = 0; line <= LinesPerBatch; ++line)
         batch += makeLine(LineLength);
     char request[256];
     for (;;) {
-        const ssize_t received = ::recv(fd, request, sizeof request, 0);
-        if (received <= 0)
+        const auto [outcome, received] = connection.receive(request, sizeof request, IfNothing::Wait);
+        if (outcome == TestSocket::Outcome::Ended || outcome == TestSocket::Outcome::Failed)
             return;
-        for (ssize_t at = 0; at < received; ++at)
+        for (std::size_t at = 0; at < received; ++at)
             if (request[at] == '\n')
-                sendAll(fd, batch);
+                sendAll(connection, batch);
     }
 }
 
 struct Connection {
     BenchPeer peer{serveBatches};
-    CountingSystemCalls system;
+    ScriptedSystemCalls system; // the real calls, counted
     TIdTCPClient client{ClientSettings, system};
 
     Connection() { connectToPeer(client, peer.port()); }
@@ -79,7 +79,7 @@ void deliverBuffered(benchmark::State& state, Take take)
         for (int line = 0; line < LinesPerBatch; ++line)
             benchmark::DoNotOptimize(take(connection.client).size());
         state.PauseTiming();
-        calls += connection.system.total();
+        calls += connection.system.totalCalls();
         lines += LinesPerBatch;
         state.ResumeTiming();
     }

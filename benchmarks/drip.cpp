@@ -2,8 +2,8 @@
 // time for the receive must grow linearly with the line, not with its square.
 #include "benchclient.h"
 #include "benchpeer.h"
-#include "countingsystemcalls.h"
 #include "harness.h"
+#include "scriptedsystemcalls.h"
 
 #include "clientsettings.h"
 #include "tcpclient.h"
@@ -18,15 +18,14 @@
 namespace {
 
 // The peer answers a request "LENGTH" with one line of LENGTH bytes, one byte per write.
-void serveDrip(int fd)
+void serveDrip(TestSocket& connection)
 {
     pinThisThread(1);
-    const int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    const std::string line = makeLine(std::stoul(readRequest(fd)));
+    connection.setNoDelay();
+    const std::string line = makeLine(std::stoul(readRequest(connection)));
     for (const char byte : line)
-        sendAll(fd, std::string_view(&byte, 1));
-    drainUntilEnd(fd);
+        sendAll(connection, std::string_view(&byte, 1));
+    drainUntilEnd(connection);
 }
 
 struct Drip {
@@ -34,9 +33,9 @@ struct Drip {
     double bytesPerRead;
 };
 
-Drip drip(int port, std::size_t length)
+Drip drip(std::uint16_t port, std::size_t length)
 {
-    CountingSystemCalls system;
+    ScriptedSystemCalls system; // the real calls, counted
     TIdTCPClient client(ClientSettings, system);
     connectToPeer(client, port);
     client.WriteLn(std::to_string(length));
@@ -46,7 +45,7 @@ Drip drip(int port, std::size_t length)
     const double cpu = threadCpuSeconds() - start;
     if (line.size() != length - 2)
         throw std::logic_error("client received the wrong line");
-    return {cpu, double(length) / double(system.receives)};
+    return {cpu, double(length) / double(system.calls(Call::Recv))};
 }
 
 } // namespace

@@ -21,12 +21,12 @@ namespace {
 constexpr std::size_t LineSizes[] = {16, 100, 1000, 16000};
 
 // The peer answers a request "LENGTH COUNT" with COUNT lines of LENGTH bytes, as fast as it can.
-void serveLines(int fd)
+void serveLines(TestSocket& connection)
 {
     pinThisThread(1);
     std::size_t length = 0;
     long count = 0;
-    if (std::sscanf(readRequest(fd).c_str(), "%zu %ld", &length, &count) != 2)
+    if (std::sscanf(readRequest(connection).c_str(), "%zu %ld", &length, &count) != 2)
         return;
     const std::string line = makeLine(length);
     std::string block;
@@ -34,13 +34,13 @@ void serveLines(int fd)
         block += line;
     const long perBlock = long(block.size() / length);
     for (long left = count; left > 0; left -= perBlock)
-        sendAll(fd, std::string_view(block).substr(0, std::size_t(std::min(left, perBlock)) * length));
-    drainUntilEnd(fd);
+        sendAll(connection, std::string_view(block).substr(0, std::size_t(std::min(left, perBlock)) * length));
+    drainUntilEnd(connection);
 }
 
 std::string request(std::size_t length, long count) { return std::to_string(length) + " " + std::to_string(count); }
 
-double clientLinesPerSecond(int port, std::size_t length, long count)
+double clientLinesPerSecond(std::uint16_t port, std::size_t length, long count)
 {
     TIdTCPClient client(ClientSettings);
     const double start = monotonicSeconds();
@@ -60,12 +60,13 @@ enum class Lines { Counted, Copied };
 // The least a program can do to count the lines of a stream. Copied, it also makes each
 // line a string of its own, as a receive-a-line that returns it must: not a goal, a measure
 // of what that copy costs.
-double bareLinesPerSecond(int port, std::size_t length, long count, Lines lines = Lines::Counted)
+double bareLinesPerSecond(std::uint16_t port, std::size_t length, long count, Lines lines = Lines::Counted)
 {
     static char buffer[32768];
     const double start = monotonicSeconds();
-    const int fd = connectLoopback(port);
-    sendAll(fd, request(length, count) + "\r\n");
+    TestSocket socket = connectLoopback(port);
+    sendAll(socket, request(length, count) + "\r\n");
+    const int fd = socket.native();
     long seen = 0;
     std::size_t bytes = 0;
     std::string partial;
@@ -98,7 +99,6 @@ double bareLinesPerSecond(int port, std::size_t length, long count, Lines lines 
     }
     const double elapsed = monotonicSeconds() - start;
     keep(bytes);
-    ::close(fd);
     return double(count) / elapsed;
 }
 

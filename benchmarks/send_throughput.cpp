@@ -2,8 +2,8 @@
 // through the seam, against a bare loop of one send per prepared line, runs interleaved.
 #include "benchclient.h"
 #include "benchpeer.h"
-#include "countingsystemcalls.h"
 #include "harness.h"
+#include "scriptedsystemcalls.h"
 
 #include "clientsettings.h"
 #include "tcpclient.h"
@@ -17,10 +17,10 @@ namespace {
 
 constexpr std::size_t LineSizes[] = {16, 1000};
 
-void serveReader(int fd)
+void serveReader(TestSocket& connection)
 {
     pinThisThread(1);
-    drainUntilEnd(fd);
+    drainUntilEnd(connection);
 }
 
 struct ClientRun {
@@ -28,11 +28,11 @@ struct ClientRun {
     double sendsPerLine;
 };
 
-ClientRun clientSend(int port, std::size_t length, long count)
+ClientRun clientSend(std::uint16_t port, std::size_t length, long count)
 {
     const std::string line = makeLine(length);
     const std::string_view text = std::string_view(line).substr(0, length - 2);
-    CountingSystemCalls system;
+    ScriptedSystemCalls system; // the real calls, counted
     TIdTCPClient client(ClientSettings, system);
     connectToPeer(client, port);
     system.resetCounts();
@@ -40,20 +40,20 @@ ClientRun clientSend(int port, std::size_t length, long count)
     for (long sent = 0; sent < count; ++sent)
         client.WriteLn(text);
     const double elapsed = monotonicSeconds() - start;
-    return {double(count) / elapsed, double(system.sends) / double(count)};
+    return {double(count) / elapsed, double(system.calls(Call::Send)) / double(count)};
 }
 
 // The least a program can do to send prepared lines.
-double bareSend(int port, std::size_t length, long count)
+double bareSend(std::uint16_t port, std::size_t length, long count)
 {
     const std::string line = makeLine(length);
-    const int fd = connectLoopback(port);
+    const TestSocket socket = connectLoopback(port);
+    const int fd = socket.native();
     const double start = monotonicSeconds();
     for (long sent = 0; sent < count; ++sent)
         if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != ssize_t(line.size()))
             throw std::runtime_error("the system did not take a line whole");
     const double elapsed = monotonicSeconds() - start;
-    ::close(fd);
     return double(count) / elapsed;
 }
 

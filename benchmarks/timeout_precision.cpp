@@ -5,6 +5,7 @@
 #include "harness.h"
 
 #include "errors.h"
+#include "failureof.h"
 #include "messages.h"
 #include "clientsettings.h"
 #include "tcpclient.h"
@@ -23,13 +24,11 @@ int main(int argc, char** argv)
     std::vector<double> lateness; // milliseconds past ReadTimeout; negative is early
     for (int receive = 0; receive < receives; ++receive) {
         const double start = monotonicSeconds();
-        try {
-            client.ReadLn();
+        const std::string failure = failureOf([&] { client.ReadLn(); });
+        if (failure.empty())
             throw std::logic_error("a silent peer delivered a line");
-        } catch (const ChannelError& error) {
-            if (error.what() != messages::ReadTimeout)
-                throw;
-        }
+        if (failure != messages::ReadTimeout)
+            throw std::runtime_error(failure);
         lateness.push_back((monotonicSeconds() - start) * 1e3 - client.ReadTimeout);
     }
     const double early = minimum(lateness);

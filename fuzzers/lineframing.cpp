@@ -1,6 +1,7 @@
 // Fuzzes the line exchange of the TCP client: the real client reads from a scripted
 // socket that delivers bytes in whatever pieces the input chooses, and a small model
 // of the receive rules says what every receive, connect, send and disconnect must do.
+#include "connectionstates.h"
 #include "errors.h"
 #include "operations.h"
 #include "report.h"
@@ -333,19 +334,6 @@ enum class Step {
     kMaxValue = SendInterrupt,
 };
 
-const char* stateName(ConnectionState state)
-{
-    switch (state) {
-    case ConnectionState::Idle:
-        return "Idle";
-    case ConnectionState::Open:
-        return "Open";
-    case ConnectionState::Closed:
-        return "Closed";
-    }
-    return "?";
-}
-
 std::string shown(const Outcome& outcome)
 {
     return (outcome.ok ? "line \"" : "failure \"") + printable(outcome.text) + "\"";
@@ -384,8 +372,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (actual != expected)
                 mismatch(std::string(step) + " gave " + shown(actual) + ", expected " + shown(expected));
             if (client.state() != model.state)
-                mismatch(std::string(step) + " left the client " + stateName(client.state()) + ", expected "
-                         + stateName(model.state));
+                mismatch(std::string(step) + " left the client " + std::string(stateName(client.state())) + ", expected "
+                         + std::string(stateName(model.state)));
             if (client.receiveBuffer().view() != model.buffer)
                 mismatch(std::string(step) + " left the buffer \"" + printable(client.receiveBuffer().view())
                          + "\", expected \"" + printable(model.buffer) + "\"");
@@ -394,7 +382,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          + printable(model.sent) + "\"");
             if (socket.open != (model.state == ConnectionState::Open))
                 mismatch(std::string(step) + ": the socket is " + (socket.open ? "open" : "closed") + " in "
-                         + stateName(model.state));
+                         + std::string(stateName(model.state)));
         };
 
         while (script.remaining_bytes() > 0) {

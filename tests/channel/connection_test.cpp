@@ -1,5 +1,6 @@
 // Connect and disconnect against loopback peers: the states Idle, Open and Closed and every failure of a connect.
 #include "clientsettings.h"
+#include "connectionstates.h"
 #include "errors.h"
 #include "escaped.h"
 #include "failureof.h"
@@ -354,14 +355,13 @@ struct StateCase {
 
 void PrintTo(const StateCase& c, std::ostream* out)
 {
-    *out << int(c.before) << " op " << int(c.operation) << " -> " << int(c.after);
+    *out << stateName(c.before) << " op " << int(c.operation) << " -> " << stateName(c.after);
 }
 
 std::string stateRowName(const testing::TestParamInfo<StateCase>& row)
 {
-    static const char* const states[] = {"Idle", "Open", "Closed"};
     static const char* const operations[] = {"Connect", "Disconnect", "Send", "Receive"};
-    return std::string(states[int(row.param.before)]) + operations[int(row.param.operation)];
+    return std::string(stateName(row.param.before)) + operations[int(row.param.operation)];
 }
 
 class StateTable : public Connection, public testing::WithParamInterface<StateCase> {};

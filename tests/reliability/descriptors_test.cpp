@@ -1,7 +1,9 @@
 // Connect cycles, refusals, failed look-ups and a full descriptor table leave the
 // process with exactly the descriptors it had.
 #include "clientsettings.h"
+#include "connectionstates.h"
 #include "errors.h"
+#include "failureof.h"
 #include "loopbackpeer.h"
 #include "operations.h"
 #include "scriptedsystemcalls.h"
@@ -20,23 +22,7 @@
 
 namespace {
 
-// What a connect ended with: empty when it succeeded, else the failure's message.
-std::string connectOutcome(TIdTCPClient& client, const std::string& host, const std::string& port)
-{
-    try {
-        connectChannel(client, host, port);
-        return {};
-    } catch (const ChannelError& error) {
-        return error.what();
-    }
-}
-
-std::string stateName(ConnectionState state)
-{
-    return state == ConnectionState::Open ? "Open" : state == ConnectionState::Closed ? "Closed" : "Idle";
-}
-
-void drainUntilEnd(int fd, const std::atomic<bool>& stopping) { readToEnd(fd, stopping); }
+void drainUntilEnd(TestSocket& connection, const std::atomic<bool>& stopping) { readToEnd(connection, stopping); }
 
 enum class Target {
     ListeningPeer, // every connect succeeds
@@ -70,9 +56,9 @@ TEST_P(ConnectCycles, leaveTheProcessWithTheDescriptorsItHad)
 
     const std::size_t before = openDescriptorCount();
     for (int cycle = 0; cycle < test.cycles; ++cycle) {
-        const std::string outcome = connectOutcome(client, host, port);
+        const std::string outcome = failureOf([&] { connectChannel(client, host, port); });
         ASSERT_EQ(outcome, test.failure) << "cycle " << cycle;
-        ASSERT_EQ(stateName(client.state()), stateName(afterConnect)) << "cycle " << cycle;
+        ASSERT_EQ(client.state(), afterConnect) << "cycle " << cycle;
         disconnectChannel(client);
     }
     if (test.target == Target::ListeningPeer) {
@@ -125,7 +111,7 @@ TEST(DescriptorLimit, connectFailsWithCannotAllocateSocketAndLeavesNothingOpen)
     // Under a full table only the connects run. UBSan checks the type behind a virtual
     // call that it has not met before through a pipe, which a full table makes fail:
     // a connect beforehand shows it the seam, and the messages are read afterwards.
-    ASSERT_EQ(connectOutcome(client, "127.0.0.1", peer.portText()), "");
+    ASSERT_EQ(failureOf([&] { connectChannel(client, "127.0.0.1", peer.portText()); }), "");
     disconnectChannel(client);
     ASSERT_TRUE(peer.waitServed(1));
     std::vector<std::exception_ptr> failures;
@@ -157,12 +143,12 @@ TEST(DescriptorLimit, connectFailsWithCannotAllocateSocketAndLeavesNothingOpen)
             outcome = error.what();
         }
         ASSERT_EQ(outcome, "Cannot allocate socket.") << "attempt " << attempt;
-        ASSERT_EQ(stateName(states[attempt]), "Closed") << "attempt " << attempt;
+        ASSERT_EQ(states[attempt], ConnectionState::Closed) << "attempt " << attempt;
     }
     EXPECT_EQ(after, before);
 
     // With room again, the same client connects at once.
-    EXPECT_EQ(connectOutcome(client, "127.0.0.1", peer.portText()), "");
+    EXPECT_EQ(failureOf([&] { connectChannel(client, "127.0.0.1", peer.portText()); }), "");
     EXPECT_EQ(client.state(), ConnectionState::Open);
     disconnectChannel(client);
     std::printf("descriptorLimit: %d attempts, descriptors before %zu, after %zu\n", Attempts, before, after);

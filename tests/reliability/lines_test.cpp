@@ -1,15 +1,12 @@
 // A million lines of every shape, and a line that never ends, through a real loopback connection.
 #include "clientsettings.h"
 #include "errors.h"
+#include "failureof.h"
 #include "operations.h"
 #include "scriptedsystemcalls.h"
 #include "servingpeer.h"
 
 #include <gtest/gtest.h>
-
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -119,9 +116,8 @@ TEST(LineSoak, everyNonBlankLineArrivesOnceInOrderAndTrimmed)
     std::size_t atLimit = 0;
     std::size_t sentBytes = 0;
     std::size_t sends = 0;
-    ServingPeer peer([&](int fd, const std::atomic<bool>& stopping) {
-        const int on = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on); // small pieces leave as they are
+    ServingPeer peer([&](TestSocket& connection, const std::atomic<bool>& stopping) {
+        connection.setNoDelay(); // small pieces leave as they are
         LineSource source(Seed);
         std::string segment;
         for (std::size_t line = 0; line < Lines && !stopping;) {
@@ -132,7 +128,7 @@ TEST(LineSoak, everyNonBlankLineArrivesOnceInOrderAndTrimmed)
             const bool burst = !source.chance(4);
             for (std::size_t at = 0; at < segment.size();) {
                 const std::size_t piece = burst ? segment.size() : std::min(segment.size() - at, source.between(1, 100));
-                if (!sendAll(fd, segment.data() + at, piece, stopping))
+                if (!sendAll(connection, segment.data() + at, piece, stopping))
                     return;
                 at += piece;
                 ++sends;
@@ -152,12 +148,9 @@ TEST(LineSoak, everyNonBlankLineArrivesOnceInOrderAndTrimmed)
     std::size_t largestBuffer = 0;
     std::string end;
     for (;;) {
-        try {
-            received.add(receiveLine(client));
-        } catch (const ChannelError& error) {
-            end = error.what();
+        end = failureOf([&] { received.add(receiveLine(client)); });
+        if (!end.empty())
             break;
-        }
         largestBuffer = std::max(largestBuffer, client.receiveBuffer().size());
     }
     disconnectChannel(client); // after an early failure, this stops the peer's sending
@@ -186,24 +179,18 @@ TEST_P(EndlessLine, failsWithMaxLineLengthAfterBoundedReadsAndKeepsFailing)
 {
     const Pace pace = GetParam();
     std::size_t peerSent = 0;
-    ServingPeer peer([&](int fd, const std::atomic<bool>& stopping) {
-        const int on = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    ServingPeer peer([&](TestSocket& connection, const std::atomic<bool>& stopping) {
+        connection.setNoDelay();
         const std::string block(pace == Pace::Burst ? 64 * 1024 : 1, 'x');
         // No LF ever: only the client's leaving (or a stop) ends this.
-        while (sendAll(fd, block.data(), block.size(), stopping))
+        while (sendAll(connection, block.data(), block.size(), stopping))
             peerSent += block.size();
     });
     ScriptedSystemCalls system; // the real calls, counted
     TIdTCPClient client(ClientSettings, system);
     connectChannel(client, "127.0.0.1", peer.portText());
 
-    std::string failure;
-    try {
-        client.ReadLn();
-    } catch (const ChannelError& error) {
-        failure = error.what();
-    }
+    const std::string failure = failureOf([&] { client.ReadLn(); });
     const std::size_t buffered = client.receiveBuffer().size();
     const int reads = system.calls(Call::Recv);
     EXPECT_EQ(failure, "Max line length exceeded.");
@@ -214,13 +201,7 @@ TEST_P(EndlessLine, failsWithMaxLineLengthAfterBoundedReadsAndKeepsFailing)
     // The bytes stay buffered and every later receive fails the same way without reading.
     const std::string kept(client.receiveBuffer().view());
     for (int again = 0; again < 3; ++again) {
-        std::string repeated;
-        try {
-            receiveLine(client);
-        } catch (const ChannelError& error) {
-            repeated = error.what();
-        }
-        EXPECT_EQ(repeated, "Max line length exceeded.");
+        EXPECT_EQ(failureOf([&] { receiveLine(client); }), "Max line length exceeded.");
     }
     EXPECT_EQ(system.calls(Call::Recv), reads);
     EXPECT_EQ(client.receiveBuffer().view(), kept);

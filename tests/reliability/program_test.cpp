@@ -1,4 +1,5 @@
 // The program listens on no port and writes no file, idle or with both channels connected.
+#include "servingpeer.h"
 #include "tform1.h"
 
 #include <QApplication>
@@ -9,17 +10,15 @@
 #include <QPushButton>
 #include <QTest>
 
-#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -70,42 +69,26 @@ private:
     // Echoes every byte on every connection until the control pipe closes.
     static void serve(int control, int portsOut)
     {
-        std::vector<pollfd> fds{{control, POLLIN, 0}};
-        std::array<std::uint16_t, 2> ports{};
-        for (std::uint16_t& port : ports) {
-            const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            socklen_t length = sizeof address;
-            ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-            ::listen(listener, 4);
-            port = ntohs(address.sin_port);
-            fds.push_back({listener, POLLIN, 0});
-        }
+        const ServingPeer first(echo);
+        const ServingPeer second(echo);
+        const std::array<std::uint16_t, 2> ports{first.port(), second.port()};
         if (::write(portsOut, ports.data(), sizeof ports) != sizeof ports)
             return;
         ::close(portsOut);
-        for (;;) {
-            if (::poll(fds.data(), fds.size(), 1000) < 0)
+        char end = 0;
+        while (::read(control, &end, 1) < 0 && errno == EINTR) {
+        }
+    }
+
+    static void echo(TestSocket& connection, const std::atomic<bool>& stopping)
+    {
+        char buffer[4096];
+        while (waitReady(connection, WaitFor::Reading, stopping)) {
+            const auto [outcome, received] = connection.receive(buffer, sizeof buffer, IfNothing::Return);
+            if (outcome == TestSocket::Outcome::Again)
                 continue;
-            if (fds[0].revents != 0)
+            if (outcome != TestSocket::Outcome::Moved || !sendAll(connection, buffer, received, stopping))
                 return;
-            for (std::size_t i = 1; i < fds.size(); ++i) {
-                if (fds[i].revents == 0)
-                    continue;
-                if (i <= 2) {
-                    fds.push_back({::accept(fds[i].fd, nullptr, nullptr), POLLIN, 0});
-                    continue;
-                }
-                char buffer[4096];
-                const ssize_t n = ::recv(fds[i].fd, buffer, sizeof buffer, 0);
-                if (n <= 0 || ::send(fds[i].fd, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) {
-                    ::close(fds[i].fd);
-                    fds[i].fd = -1; // poll skips it from now on
-                }
-            }
         }
     }
 

@@ -1,16 +1,14 @@
 // A storm of signals across connect, send and receive: nothing fails, and the 100 ms wait stays 100 ms.
 #include "clientsettings.h"
 #include "errors.h"
+#include "failureof.h"
 #include "operations.h"
 #include "scriptedsystemcalls.h"
 #include "servingpeer.h"
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/time.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -62,41 +60,19 @@ private:
     int start_ = 0;
 };
 
-template <typename Operation>
-std::string outcomeOf(Operation operation)
-{
-    try {
-        operation();
-        return {};
-    } catch (const ChannelError& error) {
-        return error.what();
-    }
-}
-
 // A listener whose accept queue is full: the kernel drops a new connection's SYN and the
 // connecting side retries it about a second later, by when the queue has room again.
 class CrowdedListener {
 public:
-    CrowdedListener()
+    CrowdedListener() : listener_(0), filler_(connectLoopback(listener_.port())) // room for one connection not accepted yet
     {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        ::listen(listener_, 0); // room for one connection not accepted yet
-        filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ::connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address);
         // Makes room a little later, then takes the filler and the next connection.
         thread_ = threadWithoutSignals([this] {
             std::this_thread::sleep_for(milliseconds(500)); // well after the client's first SYN, before its retry
             const auto deadline = Clock::now() + std::chrono::seconds(10);
             while (accepted_.size() < 2 && Clock::now() < deadline && !stopping_) {
-                if (waitReady(listener_, POLLIN, stopping_))
-                    accepted_.push_back(::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC));
+                if (waitReady(listener_.socket(), WaitFor::Reading, stopping_))
+                    accepted_.push_back(listener_.accept());
             }
         });
     }
@@ -104,22 +80,17 @@ public:
     {
         stopping_ = true;
         thread_.join();
-        for (const int fd : accepted_)
-            ::close(fd);
-        ::close(filler_);
-        ::close(listener_);
     }
     CrowdedListener(const CrowdedListener&) = delete;
     CrowdedListener& operator=(const CrowdedListener&) = delete;
 
-    std::string portText() const { return std::to_string(port_); }
+    std::string portText() const { return listener_.portText(); }
 
 private:
-    int listener_ = -1;
-    int filler_ = -1;
-    std::uint16_t port_ = 0;
+    LoopbackListener listener_;
+    TestSocket filler_;
     std::atomic<bool> stopping_{false};
-    std::vector<int> accepted_;
+    std::vector<TestSocket> accepted_;
     std::thread thread_;
 };
 
@@ -133,7 +104,7 @@ TEST(SignalStorm, connectWaitsThroughTheSignalsUntilTheConnectionIsMade)
     const auto start = Clock::now();
     {
         SignalStorm storm;
-        outcome = outcomeOf([&] { connectChannel(client, "127.0.0.1", listener.portText()); });
+        outcome = failureOf([&] { connectChannel(client, "127.0.0.1", listener.portText()); });
         caught = storm.caught();
     }
     const auto elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
@@ -152,16 +123,16 @@ TEST(SignalStorm, sendDeliversEveryByteThroughTheSignals)
     constexpr std::size_t LineLength = 8 * 1024 * 1024;
     std::size_t peerReceived = 0;
     std::uint64_t peerSum = 0;
-    ServingPeer peer([&](int fd, const std::atomic<bool>& stopping) {
+    ServingPeer peer([&](TestSocket& connection, const std::atomic<bool>& stopping) {
         // A slow reader, so that the client's send blocks again and again.
         char piece[16 * 1024];
-        while (waitReady(fd, POLLIN, stopping)) {
-            const ssize_t n = ::recv(fd, piece, sizeof piece, 0);
-            if (n <= 0)
+        while (waitReady(connection, WaitFor::Reading, stopping)) {
+            const auto [outcome, n] = connection.receive(piece, sizeof piece, IfNothing::Wait);
+            if (outcome == TestSocket::Outcome::Ended || outcome == TestSocket::Outcome::Failed)
                 return;
-            for (ssize_t i = 0; i < n; ++i)
+            for (std::size_t i = 0; i < n; ++i)
                 peerSum = peerSum * 31 + static_cast<unsigned char>(piece[i]);
-            peerReceived += static_cast<std::size_t>(n);
+            peerReceived += n;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
@@ -179,7 +150,7 @@ TEST(SignalStorm, sendDeliversEveryByteThroughTheSignals)
     int caught = 0;
     {
         SignalStorm storm;
-        outcome = outcomeOf([&] { sendLine(client, line); });
+        outcome = failureOf([&] { sendLine(client, line); });
         caught = storm.caught();
     }
     disconnectChannel(client);
@@ -195,14 +166,14 @@ TEST(SignalStorm, sendDeliversEveryByteThroughTheSignals)
 
 TEST(SignalStorm, receiveGetsTheLineAndStillWaitsTheFullHundredMilliseconds)
 {
-    ServingPeer peer([](int fd, const std::atomic<bool>& stopping) {
+    ServingPeer peer([](TestSocket& connection, const std::atomic<bool>& stopping) {
         // One line in pieces 10 ms apart, well inside the 100 ms allowed between them.
         for (const char* piece : {"  pie", "ces ", "of ", "one ", "line", " that ", "comes ", "slowly", "\r\n"}) {
-            if (!sendAll(fd, piece, std::strlen(piece), stopping))
+            if (!sendAll(connection, piece, std::strlen(piece), stopping))
                 return;
             std::this_thread::sleep_for(milliseconds(10));
         }
-        readToEnd(fd, stopping);
+        readToEnd(connection, stopping);
     });
     ScriptedSystemCalls system;
     TIdTCPClient client(ClientSettings, system);
@@ -214,9 +185,9 @@ TEST(SignalStorm, receiveGetsTheLineAndStillWaitsTheFullHundredMilliseconds)
     int caught = 0;
     {
         SignalStorm storm;
-        first = outcomeOf([&] { line = receiveLine(client); });
+        first = failureOf([&] { line = receiveLine(client); });
         const auto start = Clock::now();
-        second = outcomeOf([&] { receiveLine(client); });
+        second = failureOf([&] { receiveLine(client); });
         wait = Clock::now() - start;
         caught = storm.caught();
     }

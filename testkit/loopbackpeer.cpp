@@ -1,23 +1,19 @@
-// The scripted loopback peer: one thread, non-blocking sockets, every wait sliced and bounded.
+// The scripted loopback peer: every wait of its thread sliced and bounded.
 #include "loopbackpeer.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <stdexcept>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <thread>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Each blocking step of the peer thread lasts at most this long, so that stop is noticed.
-constexpr int SliceMs = 10;
+// Each blocking step of the peer thread lasts at most this long, so that a stop is noticed.
+constexpr int SliceMs = ServingLoop::SliceMs;
 // A slow reader takes this much at a time, then rests for SlowReadRest.
 constexpr std::size_t SlowReadChunk = 16 * 1024;
 constexpr std::chrono::milliseconds SlowReadRest{1};
@@ -27,39 +23,6 @@ constexpr int SlowReaderBufferSize = 64 * 1024;
 constexpr auto TransferLimit = 6 * PeerWaitLimit;
 // After a FIN, how long to watch for an RST that follows it (a close with unread data).
 constexpr std::chrono::milliseconds ResetWatch{50};
-
-[[noreturn]] void fail(const char* what)
-{
-    throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
-}
-
-sockaddr_in loopback(std::uint16_t port)
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    return address;
-}
-
-// Binds a new socket to 127.0.0.1 and an ephemeral port; returns the descriptor and the port.
-int bindLoopback(std::uint16_t& port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        fail("socket");
-    sockaddr_in address = loopback(0);
-    socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        fail("bind");
-    }
-    port = ntohs(address.sin_port);
-    return fd;
-}
 
 bool hasSlowRead(const PeerScript& script)
 {
@@ -115,33 +78,21 @@ PeerScript& PeerScript::reset()
 // One accepted connection, owned by the peer thread.
 struct LoopbackPeer::Live {
     std::size_t index = 0;
-    int fd = -1;
+    TestSocket socket;
     std::size_t received = 0;
     bool ended = false; // the client's stream ended, or the peer reset: nothing more to read
 };
 
-LoopbackPeer::LoopbackPeer(std::vector<PeerScript> scripts) : scripts_(std::move(scripts))
+LoopbackPeer::LoopbackPeer(std::vector<PeerScript> scripts)
+    : scripts_(std::move(scripts)),
+      loop_([this](TestSocket& connection, const std::atomic<bool>&) { serve(connection); },
+            {[this] { return keptSockets(); }, [this](std::size_t index) { readInto(kept_[index], Clock::now(), 0); }})
 {
-    listener_ = bindLoopback(port_);
-    if (::listen(listener_, 16) != 0) {
-        ::close(listener_);
-        fail("listen");
-    }
-    thread_ = std::thread([this] { run(); });
 }
 
 LoopbackPeer::LoopbackPeer(PeerScript script) : LoopbackPeer(std::vector<PeerScript>{std::move(script)}) {}
 
-LoopbackPeer::~LoopbackPeer()
-{
-    {
-        std::lock_guard lock(mutex_);
-        stop_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-    ::close(listener_);
-}
+LoopbackPeer::~LoopbackPeer() = default;
 
 bool LoopbackPeer::waitUntilDone(std::chrono::milliseconds limit)
 {
@@ -178,55 +129,43 @@ std::size_t LoopbackPeer::connectionCount() const
     return connections_.size();
 }
 
-bool LoopbackPeer::stopping()
-{
-    std::lock_guard lock(mutex_);
-    return stop_;
-}
-
+// Sliced, so that a stop is noticed; false when it came first.
 bool LoopbackPeer::sleepFor(std::chrono::milliseconds duration)
 {
-    std::unique_lock lock(mutex_);
-    return !changed_.wait_for(lock, duration, [this] { return stop_; });
+    const auto end = Clock::now() + duration;
+    for (auto now = Clock::now(); now < end; now = Clock::now()) {
+        if (stopping())
+            return false;
+        std::this_thread::sleep_for(std::min<Clock::duration>(end - now, std::chrono::milliseconds(SliceMs)));
+    }
+    return !stopping();
 }
 
-void LoopbackPeer::run()
+std::vector<const TestSocket*> LoopbackPeer::keptSockets()
 {
-    std::vector<Live> kept; // connections whose script has ended, still recorded
-    while (!stopping()) {
-        std::vector<pollfd> fds{{listener_, POLLIN, 0}};
-        for (const Live& live : kept)
-            fds.push_back({live.fd, POLLIN, 0});
-        if (::poll(fds.data(), fds.size(), SliceMs) < 0 && errno != EINTR)
-            break;
-        for (std::size_t i = 0; i < kept.size(); ++i) {
-            if (fds[i + 1].revents != 0)
-                drain(kept[i]);
-        }
-        std::erase_if(kept, [](const Live& live) { return live.fd < 0; });
-        if ((fds[0].revents & POLLIN) == 0)
-            continue;
+    std::erase_if(kept_, [](const Live& live) { return !live.socket.valid(); });
+    std::vector<const TestSocket*> sockets;
+    for (const Live& live : kept_)
+        sockets.push_back(&live.socket);
+    return sockets;
+}
 
-        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0)
-            continue;
-        Live live;
-        live.fd = fd;
-        {
-            std::lock_guard lock(mutex_);
-            live.index = connections_.size();
-            connections_.emplace_back();
-        }
-        changed_.notify_all();
-        const PeerScript script = live.index < scripts_.size() ? scripts_[live.index] : PeerScript();
-        if (hasSlowRead(script))
-            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &SlowReaderBufferSize, sizeof SlowReaderBufferSize);
-        runScript(live, script);
-        if (live.fd >= 0)
-            kept.push_back(live);
+void LoopbackPeer::serve(TestSocket& connection)
+{
+    Live live;
+    live.socket = std::move(connection);
+    {
+        std::lock_guard lock(mutex_);
+        live.index = connections_.size();
+        connections_.emplace_back();
     }
-    for (const Live& live : kept)
-        ::close(live.fd);
+    changed_.notify_all();
+    const PeerScript script = live.index < scripts_.size() ? scripts_[live.index] : PeerScript();
+    if (hasSlowRead(script))
+        live.socket.setReceiveBuffer(SlowReaderBufferSize);
+    runScript(live, script);
+    if (live.socket.valid())
+        kept_.push_back(std::move(live));
 }
 
 void LoopbackPeer::runScript(Live& live, const PeerScript& script)
@@ -239,12 +178,12 @@ void LoopbackPeer::runScript(Live& live, const PeerScript& script)
             const auto deadline = Clock::now() + TransferLimit;
             std::size_t sent = 0;
             while (sent < send->bytes.size() && !live.ended) {
-                const ssize_t n = ::send(live.fd, send->bytes.data() + sent, send->bytes.size() - sent, MSG_NOSIGNAL);
-                if (n > 0) {
-                    sent += static_cast<std::size_t>(n);
-                } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-                    pollfd writable{live.fd, POLLOUT, 0};
-                    ::poll(&writable, 1, SliceMs);
+                const auto [outcome, bytes] =
+                    live.socket.send(send->bytes.data() + sent, send->bytes.size() - sent, IfNothing::Return);
+                if (outcome == TestSocket::Outcome::Moved) {
+                    sent += bytes;
+                } else if (outcome == TestSocket::Outcome::Again) {
+                    live.socket.waitReady(WaitFor::Writing, SliceMs);
                     if (stopping())
                         return;
                     if (Clock::now() > deadline) {
@@ -273,12 +212,9 @@ void LoopbackPeer::runScript(Live& live, const PeerScript& script)
                     return;
             }
         } else if (std::holds_alternative<PeerScript::Close>(action)) {
-            ::shutdown(live.fd, SHUT_WR);
+            live.socket.shutdownSending();
         } else if (std::holds_alternative<PeerScript::Reset>(action)) {
-            const linger abortive{1, 0};
-            ::setsockopt(live.fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
-            ::close(live.fd);
-            live.fd = -1;
+            live.socket.reset();
             live.ended = true;
         }
     }
@@ -299,35 +235,29 @@ bool LoopbackPeer::readInto(Live& live, Clock::time_point deadline, std::size_t 
     char buffer[64 * 1024];
     while (!live.ended) {
         const std::size_t room = total > live.received ? std::min(sizeof buffer, total - live.received) : sizeof buffer;
-        const ssize_t n = ::recv(live.fd, buffer, room, 0);
-        if (n > 0) {
-            live.received += static_cast<std::size_t>(n);
+        const auto [outcome, bytes] = live.socket.receive(buffer, room, IfNothing::Return);
+        if (outcome == TestSocket::Outcome::Moved) {
+            live.received += bytes;
             {
                 std::lock_guard lock(mutex_);
-                connections_[live.index].received.append(buffer, static_cast<std::size_t>(n));
+                connections_[live.index].received.append(buffer, bytes);
             }
             changed_.notify_all();
             if (live.received >= total)
                 return true;
-        } else if (n == 0) {
+        } else if (outcome == TestSocket::Outcome::Ended) {
             noteEnd(live);
-        } else if (errno != EAGAIN && errno != EINTR) {
+        } else if (outcome == TestSocket::Outcome::Failed) {
             noteReset(live);
         } else if (live.received >= total) {
             return true; // nothing more there right now, and nothing more wanted
         } else if (stopping() || Clock::now() > deadline) {
             return false;
         } else {
-            pollfd readable{live.fd, POLLIN, 0};
-            ::poll(&readable, 1, SliceMs);
+            live.socket.waitReady(WaitFor::Reading, SliceMs);
         }
     }
     return true;
-}
-
-void LoopbackPeer::drain(Live& live)
-{
-    readInto(live, Clock::now(), 0);
 }
 
 // The client sent FIN. A close with unread data sends RST right after it, which recv no
@@ -337,12 +267,10 @@ void LoopbackPeer::noteEnd(Live& live)
     bool reset = false;
     const auto watchEnd = Clock::now() + ResetWatch;
     while (!reset && Clock::now() < watchEnd) {
-        tcp_info info{};
-        socklen_t length = sizeof info;
-        if (::getsockopt(live.fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 && info.tcpi_state == TCP_CLOSE)
+        if (live.socket.connectionClosed())
             reset = true;
         else
-            ::usleep(2000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     {
         std::lock_guard lock(mutex_);
@@ -350,8 +278,7 @@ void LoopbackPeer::noteEnd(Live& live)
         connections_[live.index].reset = connections_[live.index].reset || reset;
     }
     changed_.notify_all();
-    ::close(live.fd);
-    live.fd = -1;
+    live.socket.close();
     live.ended = true;
 }
 
@@ -362,23 +289,19 @@ void LoopbackPeer::noteReset(Live& live)
         connections_[live.index].reset = true;
     }
     changed_.notify_all();
-    ::close(live.fd);
-    live.fd = -1;
+    live.socket.close();
     live.ended = true;
 }
 
-RefusingPort::RefusingPort() : fd_(bindLoopback(port_)) {}
+RefusingPort::RefusingPort() : socket_(bindLoopback(port_)) {}
 
-RefusingPort::~RefusingPort()
-{
-    ::close(fd_);
-}
+RefusingPort::~RefusingPort() = default;
 
 std::size_t openDescriptorCount()
 {
     DIR* directory = ::opendir("/proc/self/fd");
     if (directory == nullptr)
-        fail("opendir /proc/self/fd");
+        throw std::runtime_error("opendir /proc/self/fd: " + std::string(std::strerror(errno)));
     std::size_t count = 0;
     while (const dirent* entry = ::readdir(directory)) {
         if (entry->d_name[0] != '.')

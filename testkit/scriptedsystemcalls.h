@@ -1,4 +1,5 @@
-// A SystemCalls for tests: a resolver that never asks the system, injected failures, call counts.
+// The counting system-call seam of the tests and benchmarks: the real calls, counted, with
+// injected failures and a resolver that never asks the system.
 #pragma once
 
 #include "systemcalls.h"
@@ -32,6 +33,8 @@ public:
     int calls(Call call) const { return counts_[static_cast<std::size_t>(call)]; }
     // How many calls of every kind were made.
     int totalCalls() const;
+    // Starts counting afresh, as a benchmark does before the part it measures.
+    void resetCounts() { counts_ = {}; }
     // Sockets made through this object and not closed yet.
     std::size_t openSockets() const { return open_.size(); }
 

@@ -1,5 +1,8 @@
-// A scripted TCP peer on 127.0.0.1 for tests, plus a refusing port and a descriptor count.
+// A scripted TCP peer on 127.0.0.1 for the channel and window tests, and a refusing port.
 #pragma once
+
+#include "servingloop.h"
+#include "sockets.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -7,7 +10,6 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <variant>
 #include <vector>
 
@@ -57,10 +59,9 @@ struct PeerConnection {
     bool timedOut = false;    // a wait of the script passed PeerWaitLimit and the script stopped
 };
 
-// Listens on 127.0.0.1 with an ephemeral port from construction; accepts connections one
-// after another in its own thread, running scripts[i] on the i-th (an empty script past
-// the last). When a script ends the connection stays open and is still recorded. The
-// destructor stops the thread and closes every socket.
+// What it adds to the serving loop: runs scripts[i] on the i-th connection (an empty script
+// past the last) and records what each connection sees. When a script ends the connection
+// stays open and is still recorded. The destructor stops the thread and closes every socket.
 class LoopbackPeer {
 public:
     explicit LoopbackPeer(std::vector<PeerScript> scripts = {});
@@ -70,9 +71,9 @@ public:
     LoopbackPeer& operator=(const LoopbackPeer&) = delete;
 
     // The listening port.
-    std::uint16_t port() const noexcept { return port_; }
+    std::uint16_t port() const noexcept { return loop_.port(); }
     // The port as decimal text, as typed into a port box.
-    std::string portText() const { return std::to_string(port_); }
+    std::string portText() const { return loop_.portText(); }
 
     // Waits until every given script has run to its end; false after `limit`.
     bool waitUntilDone(std::chrono::milliseconds limit = PeerWaitLimit);
@@ -86,24 +87,22 @@ public:
 
 private:
     struct Live;
-    void run();
+    void serve(TestSocket& connection);
     void runScript(Live& live, const PeerScript& script);
     bool readInto(Live& live, std::chrono::steady_clock::time_point deadline, std::size_t limit);
-    void drain(Live& live);
     void noteEnd(Live& live);
     void noteReset(Live& live);
     bool sleepFor(std::chrono::milliseconds duration);
-    bool stopping();
+    bool stopping() const noexcept { return loop_.stopping(); }
+    std::vector<const TestSocket*> keptSockets();
 
     std::vector<PeerScript> scripts_;
-    int listener_ = -1;
-    std::uint16_t port_ = 0;
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    bool stop_ = false;
     std::vector<PeerConnection> connections_;
-    std::thread thread_;
+    std::vector<Live> kept_; // connections whose script has ended, still recorded; the loop's thread only
+    ServingLoop loop_; // last: it stops before what it serves with goes
 };
 
 // A loopback port where nothing listens: a socket is bound to it but never listens, so a
@@ -121,8 +120,8 @@ public:
     std::string portText() const { return std::to_string(port_); }
 
 private:
-    int fd_ = -1;
     std::uint16_t port_ = 0;
+    TestSocket socket_;
 };
 
 // How many descriptors the process has open (the entries of /proc/self/fd).

@@ -1,0 +1,142 @@
+// The test kit's socket calls: POSIX sockets, every call here and nowhere else in the kit.
+#include "sockets.h"
+
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+[[noreturn]] void fail(const char* what)
+{
+    throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+}
+
+sockaddr_in loopback(std::uint16_t port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    return address;
+}
+
+TestSocket::Transfer outcomeOf(ssize_t result, bool receiving)
+{
+    if (result > 0)
+        return {TestSocket::Outcome::Moved, static_cast<std::size_t>(result)};
+    if (result == 0)
+        return {receiving ? TestSocket::Outcome::Ended : TestSocket::Outcome::Again, 0};
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+        return {TestSocket::Outcome::Again, 0};
+    return {TestSocket::Outcome::Failed, 0};
+}
+
+int flagsFor(IfNothing ifNothing) { return ifNothing == IfNothing::Return ? MSG_DONTWAIT : 0; }
+
+} // namespace
+
+void TestSocket::close() noexcept
+{
+    // Not retried on EINTR: the descriptor is gone either way.
+    if (fd_ >= 0)
+        ::close(std::exchange(fd_, -1));
+}
+
+void TestSocket::reset() noexcept
+{
+    const linger abortive{1, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    close();
+}
+
+void TestSocket::shutdownSending() noexcept { ::shutdown(fd_, SHUT_WR); }
+
+void TestSocket::setNoDelay() noexcept
+{
+    const int on = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+void TestSocket::setReceiveBuffer(int bytes) noexcept
+{
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+}
+
+bool TestSocket::connectionClosed() const noexcept
+{
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    return ::getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 && info.tcpi_state == TCP_CLOSE;
+}
+
+TestSocket::Transfer TestSocket::send(const char* bytes, std::size_t size, IfNothing ifNothing) noexcept
+{
+    return outcomeOf(::send(fd_, bytes, size, MSG_NOSIGNAL | flagsFor(ifNothing)), false);
+}
+
+TestSocket::Transfer TestSocket::receive(char* buffer, std::size_t size, IfNothing ifNothing) noexcept
+{
+    return outcomeOf(::recv(fd_, buffer, size, flagsFor(ifNothing)), true);
+}
+
+bool TestSocket::waitReady(WaitFor what, int timeoutMs) const noexcept
+{
+    pollfd ready{fd_, static_cast<short>(what == WaitFor::Reading ? POLLIN : POLLOUT), 0};
+    return ::poll(&ready, 1, timeoutMs) > 0;
+}
+
+std::vector<bool> readableAmong(const std::vector<const TestSocket*>& sockets, int timeoutMs)
+{
+    std::vector<pollfd> fds;
+    fds.reserve(sockets.size());
+    for (const TestSocket* socket : sockets)
+        fds.push_back({socket->native(), POLLIN, 0});
+    std::vector<bool> readable(sockets.size(), false);
+    if (::poll(fds.data(), fds.size(), timeoutMs) > 0) {
+        for (std::size_t i = 0; i < fds.size(); ++i)
+            readable[i] = fds[i].revents != 0;
+    }
+    return readable;
+}
+
+TestSocket bindLoopback(std::uint16_t& port)
+{
+    TestSocket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket.valid())
+        fail("socket");
+    sockaddr_in address = loopback(0);
+    socklen_t length = sizeof address;
+    if (::bind(socket.native(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || ::getsockname(socket.native(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        fail("bind");
+    port = ntohs(address.sin_port);
+    return socket;
+}
+
+LoopbackListener::LoopbackListener(int backlog) : socket_(bindLoopback(port_))
+{
+    if (::listen(socket_.native(), backlog) != 0)
+        fail("listen");
+}
+
+TestSocket LoopbackListener::accept() noexcept
+{
+    return TestSocket(::accept4(socket_.native(), nullptr, nullptr, SOCK_CLOEXEC));
+}
+
+TestSocket connectLoopback(std::uint16_t port)
+{
+    TestSocket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket.valid())
+        fail("socket");
+    const sockaddr_in address = loopback(port);
+    if (::connect(socket.native(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        fail("connect");
+    return socket;
+}

@@ -5,8 +5,8 @@
 #include "harness.h"
 #include "scriptedsystemcalls.h"
 
-#include "operations.h"
 #include "clientsettings.h"
+#include "operations.h"
 #include "tcpclient.h"
 
 #include <benchmark/benchmark.h>

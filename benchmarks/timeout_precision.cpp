@@ -2,12 +2,11 @@
 // no sooner than ReadTimeout and only just after it.
 #include "benchclient.h"
 #include "benchpeer.h"
+#include "failureof.h"
 #include "harness.h"
 
-#include "errors.h"
-#include "failureof.h"
-#include "messages.h"
 #include "clientsettings.h"
+#include "messages.h"
 #include "tcpclient.h"
 
 #include <cstdio>

@@ -1,6 +1,5 @@
 // A million lines of every shape, and a line that never ends, through a real loopback connection.
 #include "clientsettings.h"
-#include "errors.h"
 #include "failureof.h"
 #include "operations.h"
 #include "scriptedsystemcalls.h"

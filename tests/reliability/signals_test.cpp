@@ -1,6 +1,5 @@
 // A storm of signals across connect, send and receive: nothing fails, and the 100 ms wait stays 100 ms.
 #include "clientsettings.h"
-#include "errors.h"
 #include "failureof.h"
 #include "operations.h"
 #include "scriptedsystemcalls.h"

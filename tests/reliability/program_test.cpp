@@ -12,6 +12,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,10 +25,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -169,9 +170,9 @@ std::set<int> openDescriptors()
 
 const std::set<int> inherited = openDescriptors();
 
-// What the program holds open: the inodes of its sockets and the regular files it may write to.
+// What the program holds open: its sockets and the regular files it may write to.
 struct Footprint {
-    std::set<unsigned long> sockets;
+    std::vector<int> sockets;
     std::vector<std::string> writableFiles;
 };
 
@@ -187,11 +188,12 @@ Footprint footprint()
         const std::string link = std::string("/proc/self/fd/") + entry->d_name;
         if (::readlink(link.c_str(), target, sizeof target - 1) < 0)
             continue;
-        unsigned long inode = 0;
         struct stat status {};
-        if (std::sscanf(target, "socket:[%lu]", &inode) == 1) {
-            seen.sockets.insert(inode);
-        } else if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        if (::fstat(fd, &status) != 0)
+            continue;
+        if (S_ISSOCK(status.st_mode)) {
+            seen.sockets.push_back(fd);
+        } else if (S_ISREG(status.st_mode)) {
             const int access = ::fcntl(fd, F_GETFL) & O_ACCMODE;
             if (access == O_WRONLY || access == O_RDWR)
                 seen.writableFiles.push_back(target);
@@ -201,27 +203,43 @@ Footprint footprint()
     return seen;
 }
 
-// The states (hexadecimal, as the kernel lists them) of this process's sockets in one
-// of /proc/self/net's tables.
-std::vector<std::string> statesIn(const char* table, const std::set<unsigned long>& own)
+int socketOption(int fd, int level, int name)
 {
-    std::ifstream file(std::string("/proc/self/net/") + table);
-    std::string line;
-    std::getline(file, line); // the header
-    std::vector<std::string> states;
-    while (std::getline(file, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
-        unsigned long inode = 0;
-        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-        if (own.count(inode))
-            states.push_back(state + " " + local);
-    }
-    return states;
+    int value = -1;
+    socklen_t length = sizeof value;
+    if (::getsockopt(fd, level, name, &value, &length) != 0)
+        return -1;
+    return value;
 }
 
-constexpr const char* TcpListen = "0A";
-constexpr const char* TcpEstablished = "01";
+// What one of the process's own sockets is, asked of the socket itself. The tables of
+// /proc/net are no snapshot: read while other processes open and close connections, they
+// can list a connection twice or leave it out.
+struct SocketKind {
+    enum Kind { Local, TcpListening, TcpEstablished, TcpOther, DatagramOrRaw } kind;
+    std::string description;
+};
+
+SocketKind kindOf(int fd)
+{
+    const int domain = socketOption(fd, SOL_SOCKET, SO_DOMAIN);
+    const int type = socketOption(fd, SOL_SOCKET, SO_TYPE);
+    const std::string description = "descriptor " + std::to_string(fd) + ", domain " + std::to_string(domain) +
+                                    ", type " + std::to_string(type);
+    if (domain == AF_PACKET)
+        return {SocketKind::DatagramOrRaw, description};
+    if (domain != AF_INET && domain != AF_INET6)
+        return {SocketKind::Local, description};
+    if (type != SOCK_STREAM)
+        return {SocketKind::DatagramOrRaw, description};
+    if (socketOption(fd, SOL_SOCKET, SO_ACCEPTCONN) == 1)
+        return {SocketKind::TcpListening, description};
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 && info.tcpi_state == TCP_ESTABLISHED)
+        return {SocketKind::TcpEstablished, description};
+    return {SocketKind::TcpOther, description};
+}
 
 class ProgramFootprint : public QObject {
     Q_OBJECT
@@ -233,19 +251,13 @@ private:
     {
         const Footprint seen = footprint();
         int established = 0;
-        for (const char* table : {"tcp", "tcp6"}) {
-            for (const std::string& entry : statesIn(table, seen.sockets)) {
-                if (entry.rfind(TcpListen, 0) == 0)
-                    qWarning("listening on %s", entry.c_str());
-                listening_ += entry.rfind(TcpListen, 0) == 0;
-                established += entry.rfind(TcpEstablished, 0) == 0;
-            }
-        }
-        for (const char* table : {"udp", "udp6", "raw", "raw6"}) {
-            for (const std::string& entry : statesIn(table, seen.sockets)) {
-                qWarning("%s socket %s", table, entry.c_str());
+        for (const int fd : seen.sockets) {
+            const SocketKind socket = kindOf(fd);
+            if (socket.kind == SocketKind::TcpListening || socket.kind == SocketKind::DatagramOrRaw) {
+                qWarning("listening, datagram or raw socket: %s", socket.description.c_str());
                 ++listening_;
             }
+            established += socket.kind == SocketKind::TcpEstablished;
         }
         if (!seen.writableFiles.empty())
             qWarning("open for writing:%s", joined(seen.writableFiles).c_str());

@@ -1,33 +1,37 @@
-// Owns one socket descriptor, so that no path out of an operation leaks it.
+// Owns one socket, so that no path out of an operation leaks it.
 #pragma once
 
-#include <utility>
+#include "systemcalls.h"
 
-class SystemCalls;
+#include <utility>
 
 class Descriptor {
 public:
     Descriptor() = default;
-    Descriptor(SystemCalls& system, int fd) noexcept : system_(&system), fd_(fd) {}
+    Descriptor(SystemCalls& system, SocketHandle socket) noexcept : system_(&system), socket_(socket) {}
     Descriptor(Descriptor&& other) noexcept
-        : system_(other.system_), fd_(std::exchange(other.fd_, -1)) {}
+        : system_(other.system_), socket_(std::exchange(other.socket_, InvalidSocket)) {}
     Descriptor& operator=(Descriptor&& other) noexcept
     {
         if (this != &other) {
             reset();
             system_ = other.system_;
-            fd_ = std::exchange(other.fd_, -1);
+            socket_ = std::exchange(other.socket_, InvalidSocket);
         }
         return *this;
     }
     ~Descriptor() { reset(); }
 
-    int get() const noexcept { return fd_; }
-    bool valid() const noexcept { return fd_ >= 0; }
-    // Closes the descriptor; a failed close is not retried, the descriptor is gone either way.
-    void reset() noexcept;
+    SocketHandle get() const noexcept { return socket_; }
+    bool valid() const noexcept { return socket_ != InvalidSocket; }
+    // Closes the socket; a failed close is not retried, the socket is gone either way.
+    void reset() noexcept
+    {
+        if (valid())
+            system_->close(std::exchange(socket_, InvalidSocket));
+    }
 
 private:
     SystemCalls* system_ = nullptr;
-    int fd_ = -1;
+    SocketHandle socket_ = InvalidSocket;
 };

@@ -32,6 +32,9 @@ private:
 
 // Windows Sockets codes that the channel's logic tells apart.
 namespace wsa {
+inline constexpr int Interrupted = 10004;
+inline constexpr int WouldBlock = 10035;
+inline constexpr int AddressInUse = 10048;
 inline constexpr int ConnectionAborted = 10053;
 inline constexpr int ConnectionReset = 10054;
 inline constexpr int Shutdown = 10058;
@@ -41,8 +44,3 @@ inline constexpr int HostNotFound = 11001;
 // "Socket Error # <code>" CR LF <text>; the text is empty for codes without one.
 std::string socketErrorMessage(int code);
 std::string_view socketErrorText(int code);
-
-// The Windows Sockets code for an errno value of a socket call.
-int socketErrorFromErrno(int error);
-// The Windows Sockets code for a getaddrinfo() result (EAI_SYSTEM reads errno).
-int socketErrorFromLookup(int result, int error);

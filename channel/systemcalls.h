@@ -1,35 +1,72 @@
-// The one seam between the channel and the operating system: every socket call
-// and the host name look-up go through it, so that tests can count or fail them.
+// The one seam between the channel and the operating system: every socket call and the
+// host name look-up go through it, so that tests can count or fail them. Its two
+// implementations (POSIX sockets, Windows Sockets 2) are the only code that differs between
+// the systems.
 #pragma once
 
 #include "ipv4.h"
 
-#include <netdb.h>
-#include <poll.h>
+#include <cstddef>
+#include <cstdint>
 #include <string>
-#include <sys/socket.h>
-#include <sys/types.h>
 
-// Calls return what the POSIX call returns and leave errno as it does.
+// A socket of the system: a descriptor on POSIX, a SOCKET (64 bits on Win64) on Windows.
+using SocketHandle = std::uintptr_t;
+inline constexpr SocketHandle InvalidSocket = ~SocketHandle{0};
+
+// What poll waits for.
+enum class Readiness {
+    Readable, // data, the end of the stream or an error to read
+    Writable, // room to send, or the outcome of a connect
+};
+
+// Whether a receive may wait for data.
+enum class Blocking { Wait, DontWait };
+
+// Every call returns 0 on success, or the failure's Windows Sockets code (WSAECONNREFUSED
+// is 10061 on every system): on Windows as the system reports it, on POSIX mapped once from
+// errno inside the seam. An interrupted call fails with 10004 (WSAEINTR).
 class SystemCalls {
 public:
     virtual ~SystemCalls() = default;
 
-    virtual int socket(int domain, int type, int protocol);
-    virtual int setsockopt(int fd, int level, int name, const void* value, socklen_t length);
-    virtual int getsockopt(int fd, int level, int name, void* value, socklen_t* length);
-    virtual int bind(int fd, const sockaddr* address, socklen_t length);
-    virtual int connect(int fd, const sockaddr* address, socklen_t length);
-    virtual int poll(pollfd* fds, nfds_t count, int timeoutMs);
-    virtual ssize_t recv(int fd, void* buffer, size_t length, int flags);
-    virtual ssize_t send(int fd, const void* buffer, size_t length, int flags);
-    virtual int shutdown(int fd, int how);
-    virtual int close(int fd);
+    // A blocking TCP/IPv4 socket that child processes do not inherit.
+    virtual int socket(SocketHandle& socket);
+    // Asks that a bind to port 0 leave the choice of the local port to connect, so that
+    // ports held by closed connections can be reused towards other peers.
+    virtual int setsockopt(SocketHandle socket);
+    // The failure of a connect that went on after being interrupted (0: it succeeded).
+    virtual int getsockopt(SocketHandle socket, int& pendingError);
+    virtual int bind(SocketHandle socket, const Ipv4Address& address, std::uint16_t port);
+    virtual int connect(SocketHandle socket, const Ipv4Address& address, std::uint16_t port);
+    // Waits at most timeoutMs (-1: no limit) until the socket is ready; ready says whether it is.
+    // Hang-ups and errors count as ready.
+    virtual int poll(SocketHandle socket, Readiness readiness, int timeoutMs, bool& ready);
+    // received is 0 at the end of the stream. Blocking::DontWait fails with 10035
+    // (WSAEWOULDBLOCK) when there is nothing to read.
+    virtual int recv(SocketHandle socket, char* buffer, std::size_t length, Blocking blocking,
+                     std::size_t& received);
+    // Never raises a signal: a reset peer fails the send instead.
+    virtual int send(SocketHandle socket, const char* buffer, std::size_t length, std::size_t& sent);
+    // Ends the sending side: the peer sees the end of the stream.
+    virtual int shutdown(SocketHandle socket);
+    // The socket is gone afterwards even when this fails.
+    virtual int close(SocketHandle socket);
 
-    // The first IPv4 address of a host name: 0, or a getaddrinfo() error code
-    // (EAI_SYSTEM with errno set).
+    // The first IPv4 address of a host name (11001, WSAHOST_NOT_FOUND, for an unknown name).
     virtual int lookupIpv4(const std::string& host, Ipv4Address& address);
 
     // The process-wide real system.
     static SystemCalls& system();
+};
+
+// Keeps the system's sockets started while it lives: on Windows the first one alive starts
+// Windows Sockets 2.2 (WSAStartup), the last one stops it (WSACleanup); nothing on POSIX.
+// Each TCP client holds one, and so does any code that uses sockets without a client.
+class SocketsStarted {
+public:
+    SocketsStarted();
+    ~SocketsStarted();
+    SocketsStarted(const SocketsStarted&) = delete;
+    SocketsStarted& operator=(const SocketsStarted&) = delete;
 };

@@ -6,11 +6,8 @@
 #include "messages.h"
 #include "systemcalls.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <netinet/in.h>
+#include <cstdint>
 
 namespace {
 
@@ -20,18 +17,16 @@ constexpr std::size_t ReadChunk = 32768;
 constexpr int DiscardChunks = 256;
 
 // Repeats a call that a signal interrupted. Never used for close: the
-// descriptor is gone after an interrupted close, and retrying could close another.
+// socket is gone after an interrupted close, and retrying could close another.
 template <typename Call>
-auto resumeInterrupted(Call call)
+int resumeInterrupted(Call call)
 {
     for (;;) {
-        const auto result = call();
-        if (result != -1 || errno != EINTR)
-            return result;
+        const int error = call();
+        if (error != wsa::Interrupted)
+            return error;
     }
 }
-
-[[noreturn]] void throwSocketError(int error) { throw SocketError(socketErrorFromErrno(error)); }
 
 bool endsConnection(int code)
 {
@@ -69,36 +64,34 @@ void TIdTCPClient::Connect()
     // Until the connection is made, any failure leaves the client Closed.
     closed_ = true;
 
-    Descriptor socket(system_, system_.socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!socket.valid())
+    SocketHandle handle = InvalidSocket;
+    if (system_.socket(handle) != 0)
         throw ChannelError(messages::CannotAllocateSocket);
+    Descriptor socket(system_, handle);
     bindAnyAddress(socket.get());
 
     Ipv4Address address{};
     if (const auto parsed = parseIpv4(Host)) {
         address = *parsed;
-    } else if (const int result = system_.lookupIpv4(Host, address)) {
-        throw SocketError(socketErrorFromLookup(result, errno));
+    } else if (const int error = system_.lookupIpv4(Host, address)) {
+        throw SocketError(error);
     }
 
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(static_cast<std::uint16_t>(Port));
-    std::memcpy(&peer.sin_addr, address.data(), address.size());
-    if (system_.connect(socket.get(), reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
-        if (errno != EINTR)
-            throwSocketError(errno);
+    const auto port = static_cast<std::uint16_t>(Port);
+    if (const int error = system_.connect(socket.get(), address, port)) {
+        if (error != wsa::Interrupted)
+            throw SocketError(error);
         // An interrupted connect goes on in the kernel: wait for its outcome
         // rather than connecting again, which would fail with "already in progress".
-        pollfd writable{socket.get(), POLLOUT, 0};
-        if (resumeInterrupted([&] { return system_.poll(&writable, 1, -1); }) < 0)
-            throwSocketError(errno);
-        int error = 0;
-        socklen_t length = sizeof error;
-        if (system_.getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0)
-            throwSocketError(errno);
-        if (error != 0)
-            throwSocketError(error);
+        bool ready = false;
+        if (const int failed = resumeInterrupted(
+                [&] { return system_.poll(socket.get(), Readiness::Writable, -1, ready); }))
+            throw SocketError(failed);
+        int pending = 0;
+        if (const int failed = system_.getsockopt(socket.get(), pending))
+            throw SocketError(failed);
+        if (pending != 0)
+            throw SocketError(pending);
     }
 
     socket_ = std::move(socket);
@@ -107,20 +100,16 @@ void TIdTCPClient::Connect()
         OnConnected();
 }
 
-void TIdTCPClient::bindAnyAddress(int fd)
+void TIdTCPClient::bindAnyAddress(SocketHandle socket)
 {
     // Let connect choose the local port, so that ports held by closed
-    // connections can be reused towards other peers.
-    const int on = 1;
-    system_.setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
+    // connections can be reused towards other peers. Without it a bind still works.
+    system_.setsockopt(socket);
 
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    any.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (system_.bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
-        if (errno == EADDRINUSE)
+    if (const int error = system_.bind(socket, Ipv4Address{0, 0, 0, 0}, 0)) {
+        if (error == wsa::AddressInUse)
             throw ChannelError(messages::CouldNotBindSocket);
-        throwSocketError(errno);
+        throw SocketError(error);
     }
 }
 
@@ -129,7 +118,7 @@ void TIdTCPClient::Disconnect() noexcept
     if (socket_.valid()) {
         // The peer sees the end of the stream. Unread data at close would turn
         // the close into a reset, which can destroy the last line we sent.
-        system_.shutdown(socket_.get(), SHUT_WR);
+        system_.shutdown(socket_.get());
         discardUnread();
         closeSocket();
     }
@@ -142,7 +131,10 @@ void TIdTCPClient::discardUnread() noexcept
     // receive buffer keeps what it holds.
     char scratch[ReadChunk];
     for (int chunk = 0; chunk < DiscardChunks; ++chunk) {
-        if (resumeInterrupted([&] { return system_.recv(socket_.get(), scratch, ReadChunk, MSG_DONTWAIT); }) <= 0)
+        std::size_t received = 0;
+        if (resumeInterrupted([&] {
+                return system_.recv(socket_.get(), scratch, ReadChunk, Blocking::DontWait, received);
+            }) != 0 || received == 0)
             return;
     }
 }
@@ -170,15 +162,14 @@ void TIdTCPClient::WriteLn(std::string_view bytes)
 
     std::string_view pending = line;
     while (!pending.empty()) {
-        const ssize_t sent = resumeInterrupted(
-            [&] { return system_.send(socket_.get(), pending.data(), pending.size(), MSG_NOSIGNAL); });
-        if (sent < 0) {
-            const int code = socketErrorFromErrno(errno);
+        std::size_t sent = 0;
+        if (const int code = resumeInterrupted(
+                [&] { return system_.send(socket_.get(), pending.data(), pending.size(), sent); })) {
             if (endsConnection(code))
                 closeSocket();
             throw SocketError(code);
         }
-        pending.remove_prefix(static_cast<std::size_t>(sent));
+        pending.remove_prefix(sent);
     }
 }
 
@@ -205,15 +196,15 @@ bool TIdTCPClient::waitReadable()
 {
     using namespace std::chrono;
     const auto deadline = steady_clock::now() + milliseconds(ReadTimeout);
-    pollfd readable{socket_.get(), POLLIN, 0};
     int timeout = ReadTimeout;
     for (;;) {
         // Hang-ups and errors count as readable: the read that follows reports them.
-        const int ready = system_.poll(&readable, 1, timeout);
-        if (ready > 0)
+        bool ready = false;
+        const int error = system_.poll(socket_.get(), Readiness::Readable, timeout, ready);
+        if (error == 0 && ready)
             return true;
-        if (ready < 0 && errno != EINTR)
-            throwSocketError(errno);
+        if (error != 0 && error != wsa::Interrupted)
+            throw SocketError(error);
         // Interrupted, or woken a tick early: wait out the rest, never less.
         const auto left = ceil<milliseconds>(deadline - steady_clock::now()).count();
         if (left <= 0)
@@ -225,16 +216,17 @@ bool TIdTCPClient::waitReadable()
 void TIdTCPClient::readSome()
 {
     char* end = buffer_.reserve(ReadChunk);
-    const ssize_t received = resumeInterrupted([&] { return system_.recv(socket_.get(), end, ReadChunk, 0); });
-    if (received > 0) {
-        buffer_.commit(static_cast<std::size_t>(received));
+    std::size_t received = 0;
+    const int code =
+        resumeInterrupted([&] { return system_.recv(socket_.get(), end, ReadChunk, Blocking::Wait, received); });
+    if (code == 0 && received > 0) {
+        buffer_.commit(received);
         return;
     }
-    if (received == 0) {
+    if (code == 0) {
         closeSocket();
         throw ChannelError(messages::ConnectionClosedGracefully);
     }
-    const int code = socketErrorFromErrno(errno);
     if (code == wsa::ConnectionAborted || code == wsa::Shutdown) {
         closeSocket();
         if (!buffer_.empty())

@@ -3,12 +3,11 @@
 
 #include "descriptor.h"
 #include "linebuffer.h"
+#include "systemcalls.h"
 
 #include <functional>
 #include <string>
 #include <string_view>
-
-class SystemCalls;
 
 enum class ConnectionState {
     Idle,   // no socket: at start and after every disconnect
@@ -61,13 +60,14 @@ public:
 
 private:
     void requireOpen() const;
-    void bindAnyAddress(int fd);
+    void bindAnyAddress(SocketHandle socket);
     bool waitReadable();
     void readSome();
     void discardUnread() noexcept;
     void closeSocket() noexcept;
 
     SystemCalls& system_;
+    SocketsStarted sockets_; // before the socket, which it outlives
     Descriptor socket_;
     bool closed_ = false; // Closed rather than Idle while there is no socket
     LineBuffer buffer_;

@@ -11,7 +11,6 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -24,8 +23,8 @@ namespace {
 constexpr std::size_t MaxLineLength = 16384;
 // The client asks for this much per read; the model takes a piece the same way.
 constexpr std::size_t ReadChunk = 32768;
-// Never a real descriptor: no call of the client may reach the system.
-constexpr int FakeDescriptor = 1000;
+// Never a real socket: no call of the client may reach the system.
+constexpr SocketHandle FakeSocket = 1000;
 // Bytes one input may make the peer send, so that every run stays short.
 constexpr std::size_t MaxPeerBytes = 1 << 20;
 
@@ -34,7 +33,7 @@ struct Event {
     enum Kind { Data, Silence, End, Failure };
     Kind kind = Data;
     std::string bytes;     // Data: what has arrived
-    int error = 0;         // Failure: the errno of the read
+    int error = 0;         // Failure: the Windows Sockets code of the read
     int interruptions = 0; // reads that a signal interrupts before this event is seen
 };
 
@@ -46,14 +45,16 @@ struct SocketFailure {
 };
 
 constexpr SocketFailure socketFailures[] = {
-    {ECONNRESET, "Socket Error # 10054\r\nConnection reset by peer.", false, true},
-    {ECONNABORTED, "Socket Error # 10053\r\nSoftware caused connection abort.", true, true},
-    {ESHUTDOWN, "Socket Error # 10058\r\nCannot send or receive after socket is closed.", true, true},
-    {EPIPE, "Socket Error # 10058\r\nCannot send or receive after socket is closed.", true, true},
-    {ETIMEDOUT, "Socket Error # 10060\r\nConnection timed out.", false, false},
-    {ENETDOWN, "Socket Error # 10050\r\nNetwork is down.", false, false},
-    {EHOSTUNREACH, "Socket Error # 10065\r\nNo route to host.", false, false},
-    {ENOBUFS, "Socket Error # 10055\r\nNo buffer space available.", false, false},
+    {wsa::ConnectionReset, "Socket Error # 10054\r\nConnection reset by peer.", false, true},
+    {wsa::ConnectionAborted, "Socket Error # 10053\r\nSoftware caused connection abort.", true, true},
+    {wsa::Shutdown, "Socket Error # 10058\r\nCannot send or receive after socket is closed.", true, true},
+    // The same code again, as the POSIX seam reports a write after the peer's reset (EPIPE);
+    // kept so that the seeds choose the failures they were written for.
+    {wsa::Shutdown, "Socket Error # 10058\r\nCannot send or receive after socket is closed.", true, true},
+    {10060, "Socket Error # 10060\r\nConnection timed out.", false, false},
+    {10050, "Socket Error # 10050\r\nNetwork is down.", false, false},
+    {10065, "Socket Error # 10065\r\nNo route to host.", false, false},
+    {10055, "Socket Error # 10055\r\nNo buffer space available.", false, false},
 };
 
 const SocketFailure& failureOf(int error)
@@ -69,65 +70,60 @@ public:
     std::string sent;             // every byte that sends took, over all connections
     std::size_t sendLimit = 0;    // bytes one send takes at most (0: all)
     int sendInterruptions = 0;    // sends that a signal interrupts
-    int sendError = 0;            // the next send fails with this errno
+    int sendError = 0;            // the next send fails with this code
     bool refuseConnect = false;
     bool open = false;
     bool shutDown = false;        // the sending side was shut down before the close
     bool closedAfterShutdown = false;
 
-    int socket(int, int, int) override
+    int socket(SocketHandle& socket) override
     {
         if (open)
             mismatch("a second socket while one is open");
         open = true;
         shutDown = false;
         input.clear();
-        return FakeDescriptor;
-    }
-    int setsockopt(int fd, int, int, const void*, socklen_t) override { return expectOpen(fd); }
-    int getsockopt(int fd, int, int, void* value, socklen_t*) override
-    {
-        std::memset(value, 0, sizeof(int));
-        return expectOpen(fd);
-    }
-    int bind(int fd, const sockaddr*, socklen_t) override { return expectOpen(fd); }
-    int connect(int fd, const sockaddr*, socklen_t) override
-    {
-        expectOpen(fd);
-        if (std::exchange(refuseConnect, false)) {
-            errno = ECONNREFUSED;
-            return -1;
-        }
+        socket = FakeSocket;
         return 0;
     }
-    int poll(pollfd* fds, nfds_t count, int) override
+    int setsockopt(SocketHandle socket) override { return expectOpen(socket); }
+    int getsockopt(SocketHandle socket, int& pendingError) override
     {
-        if (count != 1)
-            mismatch("poll on several descriptors");
-        expectOpen(fds[0].fd);
-        if (input.empty() || input.front().kind == Event::Silence) {
-            if (!input.empty())
-                input.pop_front();
-            fds[0].revents = 0;
-            return 0;
-        }
-        fds[0].revents = POLLIN;
-        return 1;
+        pendingError = 0;
+        return expectOpen(socket);
     }
-    ssize_t recv(int fd, void* buffer, size_t length, int flags) override
+    int bind(SocketHandle socket, const Ipv4Address&, std::uint16_t) override { return expectOpen(socket); }
+    int connect(SocketHandle socket, const Ipv4Address&, std::uint16_t) override
     {
-        expectOpen(fd);
+        expectOpen(socket);
+        if (std::exchange(refuseConnect, false))
+            return 10061;
+        return 0;
+    }
+    int poll(SocketHandle socket, Readiness readiness, int, bool& ready) override
+    {
+        expectOpen(socket);
+        if (readiness != Readiness::Readable)
+            mismatch("a wait for room to send: no connect was interrupted");
+        ready = !input.empty() && input.front().kind != Event::Silence;
+        if (!ready && !input.empty())
+            input.pop_front();
+        return 0;
+    }
+    int recv(SocketHandle socket, char* buffer, std::size_t length, Blocking blocking,
+             std::size_t& received) override
+    {
+        expectOpen(socket);
+        received = 0;
         if (input.empty() || input.front().kind == Event::Silence) {
-            if ((flags & MSG_DONTWAIT) == 0)
+            if (blocking != Blocking::DontWait)
                 mismatch("a read that would block: no poll said data was there");
-            errno = EAGAIN;
-            return -1;
+            return wsa::WouldBlock;
         }
         Event& next = input.front();
         if (next.interruptions > 0) {
             --next.interruptions;
-            errno = EINTR;
-            return -1;
+            return wsa::Interrupted;
         }
         switch (next.kind) {
         case Event::Data: {
@@ -136,47 +132,44 @@ public:
             next.bytes.erase(0, count);
             if (next.bytes.empty())
                 input.pop_front();
-            return static_cast<ssize_t>(count);
+            received = count;
+            return 0;
         }
         case Event::End:
             return 0; // stays: every later read sees the end too
-        case Event::Failure:
-            errno = next.error;
+        case Event::Failure: {
+            const int error = next.error;
             input.pop_front();
-            return -1;
+            return error;
+        }
         case Event::Silence:
             break;
         }
-        return -1;
+        return wsa::WouldBlock;
     }
-    ssize_t send(int fd, const void* buffer, size_t length, int flags) override
+    int send(SocketHandle socket, const char* buffer, std::size_t length, std::size_t& sent) override
     {
-        expectOpen(fd);
-        if ((flags & MSG_NOSIGNAL) == 0)
-            mismatch("a send without MSG_NOSIGNAL: a reset peer would end the process with SIGPIPE");
+        expectOpen(socket);
+        sent = 0;
         if (sendInterruptions > 0) {
             --sendInterruptions;
-            errno = EINTR;
-            return -1;
+            return wsa::Interrupted;
         }
-        if (sendError != 0) {
-            errno = std::exchange(sendError, 0);
-            return -1;
-        }
+        if (sendError != 0)
+            return std::exchange(sendError, 0);
         const std::size_t count = sendLimit == 0 ? length : std::min(length, sendLimit);
-        sent.append(static_cast<const char*>(buffer), count);
-        return static_cast<ssize_t>(count);
+        this->sent.append(buffer, count);
+        sent = count;
+        return 0;
     }
-    int shutdown(int fd, int how) override
+    int shutdown(SocketHandle socket) override
     {
-        if (how != SHUT_WR)
-            mismatch("shutdown of more than the sending side");
         shutDown = true;
-        return expectOpen(fd);
+        return expectOpen(socket);
     }
-    int close(int fd) override
+    int close(SocketHandle socket) override
     {
-        expectOpen(fd);
+        expectOpen(socket);
         open = false;
         closedAfterShutdown = shutDown;
         input.clear();
@@ -188,10 +181,10 @@ public:
     }
 
 private:
-    int expectOpen(int fd) const
+    int expectOpen(SocketHandle socket) const
     {
-        if (!open || fd != FakeDescriptor)
-            mismatch("a call on descriptor " + std::to_string(fd) + ", which is not open");
+        if (!open || socket != FakeSocket)
+            mismatch("a call on socket " + std::to_string(socket) + ", which is not open");
         return 0;
     }
 };

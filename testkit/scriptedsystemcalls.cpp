@@ -1,8 +1,9 @@
 // The test seam: counts every call and fails those it was told to.
 #include "scriptedsystemcalls.h"
 
+#include "errors.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <numeric>
 
 void ScriptedSystemCalls::fail(Call call, int error, int times, int skip)
@@ -33,100 +34,98 @@ int ScriptedSystemCalls::next(Call call)
     return error;
 }
 
-namespace {
-// The failed call's result, with errno set as the system would.
-int failWith(int error)
+int ScriptedSystemCalls::socket(SocketHandle& socket)
 {
-    errno = error;
-    return -1;
-}
-} // namespace
-
-int ScriptedSystemCalls::socket(int domain, int type, int protocol)
-{
-    if (const int error = next(Call::Socket))
-        return failWith(error);
-    const int fd = SystemCalls::socket(domain, type, protocol);
-    if (fd >= 0)
-        open_.insert(fd);
-    return fd;
+    if (const int error = next(Call::Socket)) {
+        socket = InvalidSocket;
+        return error;
+    }
+    const int error = SystemCalls::socket(socket);
+    if (error == 0)
+        open_.insert(socket);
+    return error;
 }
 
-int ScriptedSystemCalls::setsockopt(int fd, int level, int name, const void* value, socklen_t length)
+int ScriptedSystemCalls::setsockopt(SocketHandle socket)
 {
     if (const int error = next(Call::Setsockopt))
-        return failWith(error);
-    return SystemCalls::setsockopt(fd, level, name, value, length);
+        return error;
+    return SystemCalls::setsockopt(socket);
 }
 
-int ScriptedSystemCalls::getsockopt(int fd, int level, int name, void* value, socklen_t* length)
+int ScriptedSystemCalls::getsockopt(SocketHandle socket, int& pendingError)
 {
     if (const int error = next(Call::Getsockopt))
-        return failWith(error);
-    return SystemCalls::getsockopt(fd, level, name, value, length);
+        return error;
+    return SystemCalls::getsockopt(socket, pendingError);
 }
 
-int ScriptedSystemCalls::bind(int fd, const sockaddr* address, socklen_t length)
+int ScriptedSystemCalls::bind(SocketHandle socket, const Ipv4Address& address, std::uint16_t port)
 {
     if (const int error = next(Call::Bind))
-        return failWith(error);
-    return SystemCalls::bind(fd, address, length);
+        return error;
+    return SystemCalls::bind(socket, address, port);
 }
 
-int ScriptedSystemCalls::connect(int fd, const sockaddr* address, socklen_t length)
+int ScriptedSystemCalls::connect(SocketHandle socket, const Ipv4Address& address, std::uint16_t port)
 {
     const int error = next(Call::Connect);
-    if (error == EINTR) {
+    if (error == wsa::Interrupted) {
         // A signal during connect: the attempt goes on in the kernel without the caller.
-        const int result = SystemCalls::connect(fd, address, length);
-        if (result != 0 && errno != EINPROGRESS)
-            return result;
-        return failWith(EINTR);
+        if (const int result = SystemCalls::connect(socket, address, port); result != 0 && result != 10036)
+            return result; // failed at once rather than going on in progress
+        return wsa::Interrupted;
     }
     if (error)
-        return failWith(error);
-    return SystemCalls::connect(fd, address, length);
+        return error;
+    return SystemCalls::connect(socket, address, port);
 }
 
-int ScriptedSystemCalls::poll(pollfd* fds, nfds_t count, int timeoutMs)
+int ScriptedSystemCalls::poll(SocketHandle socket, Readiness readiness, int timeoutMs, bool& ready)
 {
-    if (const int error = next(Call::Poll))
-        return failWith(error);
-    return SystemCalls::poll(fds, count, timeoutMs);
+    if (const int error = next(Call::Poll)) {
+        ready = false;
+        return error;
+    }
+    return SystemCalls::poll(socket, readiness, timeoutMs, ready);
 }
 
-ssize_t ScriptedSystemCalls::recv(int fd, void* buffer, size_t length, int flags)
+int ScriptedSystemCalls::recv(SocketHandle socket, char* buffer, std::size_t length, Blocking blocking,
+                              std::size_t& received)
 {
-    if (const int error = next(Call::Recv))
-        return failWith(error);
-    return SystemCalls::recv(fd, buffer, length, flags);
+    if (const int error = next(Call::Recv)) {
+        received = 0;
+        return error;
+    }
+    return SystemCalls::recv(socket, buffer, length, blocking, received);
 }
 
-ssize_t ScriptedSystemCalls::send(int fd, const void* buffer, size_t length, int flags)
+int ScriptedSystemCalls::send(SocketHandle socket, const char* buffer, std::size_t length, std::size_t& sent)
 {
-    if (const int error = next(Call::Send))
-        return failWith(error);
+    if (const int error = next(Call::Send)) {
+        sent = 0;
+        return error;
+    }
     if (maxSendLength != 0)
         length = std::min(length, maxSendLength);
-    return SystemCalls::send(fd, buffer, length, flags);
+    return SystemCalls::send(socket, buffer, length, sent);
 }
 
-int ScriptedSystemCalls::shutdown(int fd, int how)
+int ScriptedSystemCalls::shutdown(SocketHandle socket)
 {
     if (const int error = next(Call::Shutdown))
-        return failWith(error);
-    return SystemCalls::shutdown(fd, how);
+        return error;
+    return SystemCalls::shutdown(socket);
 }
 
-int ScriptedSystemCalls::close(int fd)
+int ScriptedSystemCalls::close(SocketHandle socket)
 {
     const int error = next(Call::Close);
-    const int result = SystemCalls::close(fd);
-    if (result == 0 || errno != EBADF)
-        open_.erase(fd);
-    if (error)
-        return failWith(error);
-    return result;
+    // Only a handle that was no socket at all (10038, 10009) stays counted as open.
+    const int result = SystemCalls::close(socket);
+    if (result != 10038 && result != 10009)
+        open_.erase(socket);
+    return error ? error : result;
 }
 
 int ScriptedSystemCalls::lookupIpv4(const std::string& host, Ipv4Address& address)
@@ -135,7 +134,7 @@ int ScriptedSystemCalls::lookupIpv4(const std::string& host, Ipv4Address& addres
     if (const int error = next(Call::Lookup))
         return error;
     if (!resolvedAddress)
-        return EAI_NONAME;
+        return wsa::HostNotFound;
     address = *resolvedAddress;
     return 0;
 }

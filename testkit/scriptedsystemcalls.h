@@ -16,17 +16,17 @@ enum class Call { Socket, Setsockopt, Getsockopt, Bind, Connect, Poll, Recv, Sen
 
 class ScriptedSystemCalls : public SystemCalls {
 public:
-    // Every host name resolves to this address; without one, to EAI_NONAME (host not found).
+    // Every host name resolves to this address; without one, to 11001 (host not found).
     std::optional<Ipv4Address> resolvedAddress;
     // Each send takes at most this many bytes, as a full socket buffer would (0: no limit).
     std::size_t maxSendLength = 0;
     // The names given to lookupIpv4, in order.
     std::vector<std::string> lookedUpHosts;
 
-    // After `skip` more calls of `call` that run normally, the next `times` fail with `error`
-    // (an errno value; for Call::Lookup a getaddrinfo() code). An injected connect EINTR and
-    // any injected close failure run the real call first, as the kernel does: the connection
-    // attempt goes on, the descriptor is gone. Every other injected failure replaces the call.
+    // After `skip` more calls of `call` that run normally, the next `times` fail with the
+    // Windows Sockets code `error`. An injected connect 10004 (interrupted) and any injected
+    // close failure run the real call first, as the kernel does: the connection attempt goes
+    // on, the socket is gone. Every other injected failure replaces the call.
     void fail(Call call, int error, int times = 1, int skip = 0);
 
     // How many times `call` was made, injected failures included.
@@ -38,16 +38,17 @@ public:
     // Sockets made through this object and not closed yet.
     std::size_t openSockets() const { return open_.size(); }
 
-    int socket(int domain, int type, int protocol) override;
-    int setsockopt(int fd, int level, int name, const void* value, socklen_t length) override;
-    int getsockopt(int fd, int level, int name, void* value, socklen_t* length) override;
-    int bind(int fd, const sockaddr* address, socklen_t length) override;
-    int connect(int fd, const sockaddr* address, socklen_t length) override;
-    int poll(pollfd* fds, nfds_t count, int timeoutMs) override;
-    ssize_t recv(int fd, void* buffer, size_t length, int flags) override;
-    ssize_t send(int fd, const void* buffer, size_t length, int flags) override;
-    int shutdown(int fd, int how) override;
-    int close(int fd) override;
+    int socket(SocketHandle& socket) override;
+    int setsockopt(SocketHandle socket) override;
+    int getsockopt(SocketHandle socket, int& pendingError) override;
+    int bind(SocketHandle socket, const Ipv4Address& address, std::uint16_t port) override;
+    int connect(SocketHandle socket, const Ipv4Address& address, std::uint16_t port) override;
+    int poll(SocketHandle socket, Readiness readiness, int timeoutMs, bool& ready) override;
+    int recv(SocketHandle socket, char* buffer, std::size_t length, Blocking blocking,
+             std::size_t& received) override;
+    int send(SocketHandle socket, const char* buffer, std::size_t length, std::size_t& sent) override;
+    int shutdown(SocketHandle socket) override;
+    int close(SocketHandle socket) override;
     int lookupIpv4(const std::string& host, Ipv4Address& address) override;
 
 private:
@@ -56,10 +57,10 @@ private:
         int times = 0;
         int skip = 0;
     };
-    // Counts the call; the errno to fail it with, or 0 to run it.
+    // Counts the call; the code to fail it with, or 0 to run it.
     int next(Call call);
 
     std::array<int, static_cast<std::size_t>(Call::Count)> counts_{};
     std::array<std::vector<Failure>, static_cast<std::size_t>(Call::Count)> failures_{};
-    std::set<int> open_;
+    std::set<SocketHandle> open_;
 };

@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -266,21 +265,21 @@ TEST_F(Connection, DisconnectInIdleDoesNothing)
 // started again on the same socket.
 TEST_F(Connection, InterruptedConnectIsCompletedByWaiting)
 {
-    system.fail(Call::Connect, EINTR);
+    system.fail(Call::Connect, wsa::Interrupted);
     LoopbackPeer peer(PeerScript().waitForBytes(13));
     connectTo(peer);
     EXPECT_EQ(client.state(), ConnectionState::Open);
     EXPECT_EQ(system.calls(Call::Connect), 1);
     EXPECT_EQ(connectedCount, 1);
-    sendLine(client, "after EINTR");
+    sendLine(client, "after the interruption");
     ASSERT_TRUE(peer.waitUntilDone());
-    EXPECT_EQ(peer.connection(0).received, "after EINTR\r\n");
+    EXPECT_EQ(peer.connection(0).received, "after the interruption\r\n");
     EXPECT_EQ(peer.connectionCount(), 1u);
 }
 
 TEST_F(Connection, InterruptedCloseIsNotRetried)
 {
-    system.fail(Call::Close, EINTR);
+    system.fail(Call::Close, wsa::Interrupted);
     LoopbackPeer peer(PeerScript().waitForEnd());
     connectTo(peer);
     disconnectChannel(client);
@@ -293,7 +292,7 @@ TEST_F(Connection, InterruptedCloseIsNotRetried)
 
 TEST_F(Connection, FailedShutdownStillClosesTheSocket)
 {
-    system.fail(Call::Shutdown, ENOTCONN);
+    system.fail(Call::Shutdown, 10057);
     LoopbackPeer peer(PeerScript().waitForEnd());
     connectTo(peer);
     disconnectChannel(client);
@@ -305,7 +304,7 @@ TEST_F(Connection, FailedShutdownStillClosesTheSocket)
 
 struct ConnectFailureCase {
     Call call;
-    int error; // errno, or a getaddrinfo() code for Call::Lookup
+    int error; // the Windows Sockets code the call fails with
     std::string message;
 };
 
@@ -332,15 +331,15 @@ TEST_P(ConnectFailure, LeavesClosedWithNoSocketOpen)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ConnectFailure, testing::Values(
-    ConnectFailureCase{Call::Socket, EMFILE, "Cannot allocate socket."},
-    ConnectFailureCase{Call::Socket, EAFNOSUPPORT, "Cannot allocate socket."},
-    ConnectFailureCase{Call::Bind, EADDRINUSE, "Could not bind socket. Address and port are already in use."},
-    ConnectFailureCase{Call::Bind, EADDRNOTAVAIL, "Socket Error # 10049\r\nCannot assign requested address."},
-    ConnectFailureCase{Call::Lookup, EAI_NONAME, "Socket Error # 11001\r\nHost not found."},
-    ConnectFailureCase{Call::Connect, ECONNREFUSED, "Socket Error # 10061\r\nConnection refused."},
-    ConnectFailureCase{Call::Connect, ETIMEDOUT, "Socket Error # 10060\r\nConnection timed out."},
-    ConnectFailureCase{Call::Connect, EHOSTUNREACH, "Socket Error # 10065\r\nNo route to host."},
-    ConnectFailureCase{Call::Connect, ENETUNREACH, "Socket Error # 10051\r\nNetwork is unreachable."}),
+    ConnectFailureCase{Call::Socket, 10024, "Cannot allocate socket."},
+    ConnectFailureCase{Call::Socket, 10047, "Cannot allocate socket."},
+    ConnectFailureCase{Call::Bind, wsa::AddressInUse, "Could not bind socket. Address and port are already in use."},
+    ConnectFailureCase{Call::Bind, 10049, "Socket Error # 10049\r\nCannot assign requested address."},
+    ConnectFailureCase{Call::Lookup, wsa::HostNotFound, "Socket Error # 11001\r\nHost not found."},
+    ConnectFailureCase{Call::Connect, 10061, "Socket Error # 10061\r\nConnection refused."},
+    ConnectFailureCase{Call::Connect, 10060, "Socket Error # 10060\r\nConnection timed out."},
+    ConnectFailureCase{Call::Connect, 10065, "Socket Error # 10065\r\nNo route to host."},
+    ConnectFailureCase{Call::Connect, 10051, "Socket Error # 10051\r\nNetwork is unreachable."}),
     caseIndex<ConnectFailureCase>);
 
 // Each row of the state table: an operation in a state, its outcome and the state after.

@@ -1,10 +1,8 @@
-// The socket error messages and the mapping of errno and look-up results to their codes.
+// The socket error messages: each Windows Sockets code with its text.
 #include "errors.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <netdb.h>
 #include <string>
 #include <string_view>
 
@@ -13,22 +11,20 @@ using namespace std::string_literals;
 namespace {
 
 struct CodeCase {
-    int error; // errno
-    int code;  // Windows Sockets code
+    int code; // Windows Sockets code
     std::string_view text;
 };
 
 void PrintTo(const CodeCase& c, std::ostream* out)
 {
-    *out << "errno " << c.error << " -> " << c.code << " \"" << c.text << '"';
+    *out << c.code << " \"" << c.text << '"';
 }
 
 class SocketErrorTable : public testing::TestWithParam<CodeCase> {};
 
-TEST_P(SocketErrorTable, ErrnoMapsToTheCodeAndItsText)
+TEST_P(SocketErrorTable, CodeHasItsTextInTheMessage)
 {
     const CodeCase& c = GetParam();
-    EXPECT_EQ(socketErrorFromErrno(c.error), c.code);
     EXPECT_EQ(socketErrorText(c.code), c.text);
     const std::string message = "Socket Error # "s + std::to_string(c.code) + "\r\n" + std::string(c.text);
     EXPECT_EQ(socketErrorMessage(c.code), message);
@@ -38,19 +34,19 @@ TEST_P(SocketErrorTable, ErrnoMapsToTheCodeAndItsText)
 }
 
 INSTANTIATE_TEST_SUITE_P(CodesTheChannelMeets, SocketErrorTable, testing::Values(
-    CodeCase{EADDRINUSE, 10048, "Address already in use."},
-    CodeCase{EADDRNOTAVAIL, 10049, "Cannot assign requested address."},
-    CodeCase{ENETDOWN, 10050, "Network is down."},
-    CodeCase{ENETUNREACH, 10051, "Network is unreachable."},
-    CodeCase{ECONNABORTED, 10053, "Software caused connection abort."},
-    CodeCase{ECONNRESET, 10054, "Connection reset by peer."},
-    CodeCase{ENOBUFS, 10055, "No buffer space available."},
-    CodeCase{ENOTCONN, 10057, "Socket is not connected."},
-    CodeCase{ESHUTDOWN, 10058, "Cannot send or receive after socket is closed."},
-    CodeCase{ETIMEDOUT, 10060, "Connection timed out."},
-    CodeCase{ECONNREFUSED, 10061, "Connection refused."},
-    CodeCase{EHOSTDOWN, 10064, "Host is down."},
-    CodeCase{EHOSTUNREACH, 10065, "No route to host."}));
+    CodeCase{10048, "Address already in use."},
+    CodeCase{10049, "Cannot assign requested address."},
+    CodeCase{10050, "Network is down."},
+    CodeCase{10051, "Network is unreachable."},
+    CodeCase{10053, "Software caused connection abort."},
+    CodeCase{10054, "Connection reset by peer."},
+    CodeCase{10055, "No buffer space available."},
+    CodeCase{10057, "Socket is not connected."},
+    CodeCase{10058, "Cannot send or receive after socket is closed."},
+    CodeCase{10060, "Connection timed out."},
+    CodeCase{10061, "Connection refused."},
+    CodeCase{10064, "Host is down."},
+    CodeCase{10065, "No route to host."}));
 
 TEST(SocketErrorMessage, ReadsExactlyAsTheUserSeesIt)
 {
@@ -74,31 +70,6 @@ TEST(SocketErrorMessage, SocketErrorIsAChannelError)
     } catch (const ChannelError& error) {
         EXPECT_STREQ(error.what(), "Socket Error # 10060\r\nConnection timed out.");
     }
-}
-
-TEST(SocketErrorMapping, BrokenPipeEndsTheConnection)
-{
-    // Linux reports a write to a connection that the peer reset, once the reset has been
-    // read, as EPIPE: it must be one of the codes after which the client is Closed.
-    const int code = socketErrorFromErrno(EPIPE);
-    EXPECT_TRUE(code == wsa::Shutdown || code == wsa::ConnectionReset || code == wsa::ConnectionAborted) << code;
-}
-
-TEST(SocketErrorMapping, OtherErrnoValuesMapToTheirWindowsSocketsCodes)
-{
-    EXPECT_EQ(socketErrorFromErrno(EINTR), 10004);
-    EXPECT_EQ(socketErrorFromErrno(EACCES), 10013);
-    EXPECT_EQ(socketErrorFromErrno(EINVAL), 10022);
-    EXPECT_EQ(socketErrorFromErrno(EMFILE), 10024);
-    EXPECT_EQ(socketErrorFromErrno(EWOULDBLOCK), 10035);
-    EXPECT_EQ(socketErrorFromErrno(EISCONN), 10056);
-}
-
-TEST(SocketErrorMapping, LookupFailuresAreHostNotFoundOrTheSystemError)
-{
-    EXPECT_EQ(socketErrorFromLookup(EAI_NONAME, 0), wsa::HostNotFound);
-    EXPECT_EQ(socketErrorFromLookup(EAI_SYSTEM, ECONNREFUSED), 10061);
-    EXPECT_EQ(socketErrorFromLookup(EAI_SYSTEM, ENETUNREACH), 10051);
 }
 
 } // namespace

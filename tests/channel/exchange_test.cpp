@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <string>
@@ -122,7 +121,7 @@ TEST_F(Exchange, SilenceFailsAfterNoLessThanTheReadTimeout)
 
 TEST_F(Exchange, InterruptedWaitStillWaitsTheWholeTimeout)
 {
-    system.fail(Call::Poll, EINTR, 3);
+    system.fail(Call::Poll, wsa::Interrupted, 3);
     LoopbackPeer peer(PeerScript().waitForEnd());
     connectTo(peer);
     const auto start = Clock::now();
@@ -135,7 +134,7 @@ TEST_F(Exchange, InterruptedReadIsResumed)
 {
     LoopbackPeer peer(PeerScript().send("line\r\n").waitForEnd());
     connectTo(peer);
-    system.fail(Call::Recv, EINTR, 3);
+    system.fail(Call::Recv, wsa::Interrupted, 3);
     EXPECT_EQ(receiveLine(client), "line");
     EXPECT_EQ(system.calls(Call::Recv), 4);
 }
@@ -457,7 +456,7 @@ TEST_F(Exchange, PartialWritesAreResumedUntilEveryByteIsTaken)
 
 TEST_F(Exchange, InterruptedWriteIsResumedWithoutDuplicates)
 {
-    system.fail(Call::Send, EINTR, 3);
+    system.fail(Call::Send, wsa::Interrupted, 3);
     LoopbackPeer peer(PeerScript().waitForEnd());
     connectTo(peer);
     sendLine(client, "once");
@@ -476,7 +475,7 @@ struct ReadFailureCase {
 
 void PrintTo(const ReadFailureCase& c, std::ostream* out)
 {
-    *out << "errno " << c.error << (c.unfinishedLine ? " after abc" : "") << " -> " << escaped(c.message);
+    *out << "code " << c.error << (c.unfinishedLine ? " after abc" : "") << " -> " << escaped(c.message);
 }
 
 class ReadFailure : public Exchange, public testing::WithParamInterface<ReadFailureCase> {};
@@ -498,13 +497,13 @@ TEST_P(ReadFailure, HasItsMessageAndLeavesItsState)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ReadFailure, testing::Values(
-    ReadFailureCase{ECONNABORTED, false, "Socket Error # 10053\r\nSoftware caused connection abort.", ConnectionState::Closed},
-    ReadFailureCase{ECONNABORTED, true, ClosedGracefully, ConnectionState::Closed},
-    ReadFailureCase{ESHUTDOWN, false, "Socket Error # 10058\r\nCannot send or receive after socket is closed.", ConnectionState::Closed},
-    ReadFailureCase{ESHUTDOWN, true, ClosedGracefully, ConnectionState::Closed},
-    ReadFailureCase{ENOBUFS, false, "Socket Error # 10055\r\nNo buffer space available.", ConnectionState::Open},
-    ReadFailureCase{ETIMEDOUT, true, "Socket Error # 10060\r\nConnection timed out.", ConnectionState::Open},
-    ReadFailureCase{ECONNRESET, true, ResetByPeer, ConnectionState::Open}),
+    ReadFailureCase{wsa::ConnectionAborted, false, "Socket Error # 10053\r\nSoftware caused connection abort.", ConnectionState::Closed},
+    ReadFailureCase{wsa::ConnectionAborted, true, ClosedGracefully, ConnectionState::Closed},
+    ReadFailureCase{wsa::Shutdown, false, "Socket Error # 10058\r\nCannot send or receive after socket is closed.", ConnectionState::Closed},
+    ReadFailureCase{wsa::Shutdown, true, ClosedGracefully, ConnectionState::Closed},
+    ReadFailureCase{10055, false, "Socket Error # 10055\r\nNo buffer space available.", ConnectionState::Open},
+    ReadFailureCase{10060, true, "Socket Error # 10060\r\nConnection timed out.", ConnectionState::Open},
+    ReadFailureCase{wsa::ConnectionReset, true, ResetByPeer, ConnectionState::Open}),
     caseIndex<ReadFailureCase>);
 
 struct WriteFailureCase {
@@ -515,7 +514,7 @@ struct WriteFailureCase {
 
 void PrintTo(const WriteFailureCase& c, std::ostream* out)
 {
-    *out << "errno " << c.error << " -> " << escaped(c.message);
+    *out << "code " << c.error << " -> " << escaped(c.message);
 }
 
 class WriteFailure : public Exchange, public testing::WithParamInterface<WriteFailureCase> {};
@@ -542,11 +541,11 @@ TEST_P(WriteFailure, HasItsMessageAndLeavesItsState)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WriteFailure, testing::Values(
-    WriteFailureCase{ESHUTDOWN, "Socket Error # 10058\r\nCannot send or receive after socket is closed.", ConnectionState::Closed},
-    WriteFailureCase{ECONNABORTED, "Socket Error # 10053\r\nSoftware caused connection abort.", ConnectionState::Closed},
-    WriteFailureCase{ECONNRESET, ResetByPeer, ConnectionState::Closed},
-    WriteFailureCase{ENOBUFS, "Socket Error # 10055\r\nNo buffer space available.", ConnectionState::Open},
-    WriteFailureCase{EHOSTUNREACH, "Socket Error # 10065\r\nNo route to host.", ConnectionState::Open}),
+    WriteFailureCase{wsa::Shutdown, "Socket Error # 10058\r\nCannot send or receive after socket is closed.", ConnectionState::Closed},
+    WriteFailureCase{wsa::ConnectionAborted, "Socket Error # 10053\r\nSoftware caused connection abort.", ConnectionState::Closed},
+    WriteFailureCase{wsa::ConnectionReset, ResetByPeer, ConnectionState::Closed},
+    WriteFailureCase{10055, "Socket Error # 10055\r\nNo buffer space available.", ConnectionState::Open},
+    WriteFailureCase{10065, "Socket Error # 10065\r\nNo route to host.", ConnectionState::Open}),
     caseIndex<WriteFailureCase>);
 
 } // namespace

@@ -1,0 +1,90 @@
+// The POSIX errors of socket calls and look-ups, and the Windows Sockets codes they map onto.
+#include "errnocodes.h"
+
+#include <cerrno>
+#include <netdb.h>
+
+namespace {
+
+struct ErrnoCode {
+    int error;
+    int code;
+};
+
+constexpr ErrnoCode errnoCodes[] = {
+    {EINTR, 10004},
+    {EBADF, 10009},
+    {EACCES, 10013},        // a connect or bind the system forbids
+    {EPERM, 10013},         // a connect that a firewall rule refuses
+    {EFAULT, 10014},
+    {EINVAL, 10022},
+    {EMFILE, 10024},
+    {ENFILE, 10024},        // the system's table is full rather than ours
+    {EWOULDBLOCK, 10035},
+    {EINPROGRESS, 10036},
+    {EALREADY, 10037},
+    {ENOTSOCK, 10038},
+    {EDESTADDRREQ, 10039},
+    {EMSGSIZE, 10040},
+    {EPROTOTYPE, 10041},
+    {ENOPROTOOPT, 10042},
+    {EPROTONOSUPPORT, 10043},
+    {ESOCKTNOSUPPORT, 10044},
+    {EOPNOTSUPP, 10045},
+    {EPFNOSUPPORT, 10046},
+    {EAFNOSUPPORT, 10047},
+    {EADDRINUSE, 10048},
+    {EADDRNOTAVAIL, 10049},
+    {ENETDOWN, 10050},
+    {ENETUNREACH, 10051},
+    {ENETRESET, 10052},
+    {ECONNABORTED, 10053},
+    {ECONNRESET, 10054},
+    {ENOBUFS, 10055},
+    {ENOMEM, 10055},        // the kernel ran out of socket memory
+    {EISCONN, 10056},
+    {ENOTCONN, 10057},
+    {ESHUTDOWN, 10058},
+    {EPIPE, 10058},         // writing after the stream has ended
+    {ETOOMANYREFS, 10059},
+    {ETIMEDOUT, 10060},
+    {ECONNREFUSED, 10061},
+    {ELOOP, 10062},
+    {ENAMETOOLONG, 10063},
+    {EHOSTDOWN, 10064},
+    {EHOSTUNREACH, 10065},
+    {ENOTEMPTY, 10066},
+};
+
+} // namespace
+
+int socketErrorFromErrno(int error)
+{
+    for (const auto& entry : errnoCodes) {
+        if (entry.error == error)
+            return entry.code;
+    }
+    // Unknown to Windows Sockets: keep the number, the message then has no text.
+    return error;
+}
+
+int socketErrorFromLookup(int result, int error)
+{
+    switch (result) {
+    case EAI_NONAME:
+        return 11001; // host not found
+    case EAI_AGAIN:
+        return 11002; // temporary failure, try again
+    case EAI_FAIL:
+        return 11003; // non-recoverable failure
+    case EAI_NODATA:
+    case EAI_ADDRFAMILY:
+        return 11004; // the name exists but has no IPv4 address
+    case EAI_MEMORY:
+        return 10055;
+    case EAI_SYSTEM:
+        return socketErrorFromErrno(error);
+    default:
+        return 11003;
+    }
+}

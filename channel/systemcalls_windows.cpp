@@ -1,0 +1,170 @@
+// The real system behind the seam on Windows: Windows Sockets 2, whose error codes are
+// already those the channel speaks.
+#include "systemcalls.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <utility>
+
+namespace {
+
+// Lets a connect choose the local port of an explicitly bound socket (ws2def.h, Windows 10).
+constexpr int ReuseUnicastPort = 0x3007;
+
+SOCKET handle(SocketHandle socket) { return static_cast<SOCKET>(socket); }
+
+// 0 when the call succeeded, the code of the calling thread's last error when it failed.
+int outcome(int result) { return result == 0 ? 0 : ::WSAGetLastError(); }
+
+sockaddr_in socketAddress(const Ipv4Address& address, std::uint16_t port)
+{
+    sockaddr_in in{};
+    in.sin_family = AF_INET;
+    in.sin_port = htons(port);
+    std::memcpy(&in.sin_addr, address.data(), address.size());
+    return in;
+}
+
+// One call moves at most this much, the largest length an int can carry.
+int callLength(std::size_t length)
+{
+    return static_cast<int>(std::min<std::size_t>(length, std::numeric_limits<int>::max()));
+}
+
+} // namespace
+
+int SystemCalls::socket(SocketHandle& socket)
+{
+    const SOCKET result = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+    socket = result == INVALID_SOCKET ? InvalidSocket : static_cast<SocketHandle>(result);
+    return result == INVALID_SOCKET ? ::WSAGetLastError() : 0;
+}
+
+int SystemCalls::setsockopt(SocketHandle socket)
+{
+    const DWORD on = 1;
+    return outcome(::setsockopt(handle(socket), SOL_SOCKET, ReuseUnicastPort, reinterpret_cast<const char*>(&on),
+                                sizeof on));
+}
+
+int SystemCalls::getsockopt(SocketHandle socket, int& pendingError)
+{
+    int error = 0;
+    int length = sizeof error;
+    if (::getsockopt(handle(socket), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0)
+        return ::WSAGetLastError();
+    pendingError = error;
+    return 0;
+}
+
+int SystemCalls::bind(SocketHandle socket, const Ipv4Address& address, std::uint16_t port)
+{
+    const sockaddr_in in = socketAddress(address, port);
+    return outcome(::bind(handle(socket), reinterpret_cast<const sockaddr*>(&in), sizeof in));
+}
+
+int SystemCalls::connect(SocketHandle socket, const Ipv4Address& address, std::uint16_t port)
+{
+    const sockaddr_in in = socketAddress(address, port);
+    return outcome(::connect(handle(socket), reinterpret_cast<const sockaddr*>(&in), sizeof in));
+}
+
+int SystemCalls::poll(SocketHandle socket, Readiness readiness, int timeoutMs, bool& ready)
+{
+    WSAPOLLFD entry{handle(socket), static_cast<SHORT>(readiness == Readiness::Readable ? POLLRDNORM : POLLWRNORM), 0};
+    const int result = ::WSAPoll(&entry, 1, timeoutMs);
+    ready = result > 0;
+    return result == SOCKET_ERROR ? ::WSAGetLastError() : 0;
+}
+
+int SystemCalls::recv(SocketHandle socket, char* buffer, std::size_t length, Blocking blocking,
+                      std::size_t& received)
+{
+    received = 0;
+    if (blocking == Blocking::DontWait) {
+        // Windows has no per-call MSG_DONTWAIT: look first, and read only what is there.
+        bool ready = false;
+        if (const int error = poll(socket, Readiness::Readable, 0, ready))
+            return error;
+        if (!ready)
+            return WSAEWOULDBLOCK;
+    }
+    const int result = ::recv(handle(socket), buffer, callLength(length), 0);
+    if (result == SOCKET_ERROR)
+        return ::WSAGetLastError();
+    received = static_cast<std::size_t>(result);
+    return 0;
+}
+
+int SystemCalls::send(SocketHandle socket, const char* buffer, std::size_t length, std::size_t& sent)
+{
+    const int result = ::send(handle(socket), buffer, callLength(length), 0);
+    sent = result > 0 ? static_cast<std::size_t>(result) : 0;
+    return result == SOCKET_ERROR ? ::WSAGetLastError() : 0;
+}
+
+int SystemCalls::shutdown(SocketHandle socket) { return outcome(::shutdown(handle(socket), SD_SEND)); }
+
+int SystemCalls::close(SocketHandle socket) { return outcome(::closesocket(handle(socket))); }
+
+int SystemCalls::lookupIpv4(const std::string& host, Ipv4Address& address)
+{
+    // A name with a NUL in it would be looked up as its first part only.
+    if (host.find('\0') != std::string::npos)
+        return WSAHOST_NOT_FOUND;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* results = nullptr;
+    // The name is in the system's code page, Windows-1252 where the program is used.
+    if (const int result = ::getaddrinfo(host.c_str(), nullptr, &hints, &results))
+        return result;
+    int result = WSANO_DATA;
+    for (const addrinfo* entry = results; entry; entry = entry->ai_next) {
+        if (entry->ai_family == AF_INET) {
+            const auto* in = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
+            std::memcpy(address.data(), &in->sin_addr, address.size());
+            result = 0;
+            break;
+        }
+    }
+    ::freeaddrinfo(results);
+    return result;
+}
+
+SystemCalls& SystemCalls::system()
+{
+    static SystemCalls real;
+    return real;
+}
+
+namespace {
+
+std::mutex startMutex;
+int holders = 0;
+bool started = false; // WSAStartup succeeded, so WSACleanup is owed
+
+} // namespace
+
+// Should the start fail, every socket call fails with 10093 (WSANOTINITIALISED) and a
+// connect reports that no socket could be allocated.
+SocketsStarted::SocketsStarted()
+{
+    const std::lock_guard lock(startMutex);
+    if (holders++ == 0) {
+        WSADATA data{};
+        started = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }
+}
+
+SocketsStarted::~SocketsStarted()
+{
+    const std::lock_guard lock(startMutex);
+    if (--holders == 0 && std::exchange(started, false))
+        ::WSACleanup();
+}

@@ -147,10 +147,10 @@ public:
         }
         return wsa::WouldBlock;
     }
-    int send(SocketHandle socket, const char* buffer, std::size_t length, std::size_t& sent) override
+    int send(SocketHandle socket, const char* buffer, std::size_t length, std::size_t& taken) override
     {
         expectOpen(socket);
-        sent = 0;
+        taken = 0;
         if (sendInterruptions > 0) {
             --sendInterruptions;
             return wsa::Interrupted;
@@ -158,8 +158,8 @@ public:
         if (sendError != 0)
             return std::exchange(sendError, 0);
         const std::size_t count = sendLimit == 0 ? length : std::min(length, sendLimit);
-        this->sent.append(buffer, count);
-        sent = count;
+        sent.append(buffer, count);
+        taken = count;
         return 0;
     }
     int shutdown(SocketHandle socket) override

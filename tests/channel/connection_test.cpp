@@ -266,7 +266,7 @@ TEST_F(Connection, DisconnectInIdleDoesNothing)
 TEST_F(Connection, InterruptedConnectIsCompletedByWaiting)
 {
     system.fail(Call::Connect, wsa::Interrupted);
-    LoopbackPeer peer(PeerScript().waitForBytes(13));
+    LoopbackPeer peer(PeerScript().waitForBytes(24));
     connectTo(peer);
     EXPECT_EQ(client.state(), ConnectionState::Open);
     EXPECT_EQ(system.calls(Call::Connect), 1);

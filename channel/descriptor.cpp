@@ -1,10 +1,8 @@
-// Closing the descriptor it owns, through the system calls it was opened with.
+// Closing the socket it owns, through the system calls it was opened with.
 #include "descriptor.h"
-
-#include "systemcalls.h"
 
 void Descriptor::reset() noexcept
 {
-    if (fd_ >= 0)
-        system_->close(std::exchange(fd_, -1));
+    if (valid())
+        system_->close(std::exchange(socket_, InvalidSocket));
 }

@@ -25,11 +25,7 @@ public:
     SocketHandle get() const noexcept { return socket_; }
     bool valid() const noexcept { return socket_ != InvalidSocket; }
     // Closes the socket; a failed close is not retried, the socket is gone either way.
-    void reset() noexcept
-    {
-        if (valid())
-            system_->close(std::exchange(socket_, InvalidSocket));
-    }
+    void reset() noexcept;
 
 private:
     SystemCalls* system_ = nullptr;

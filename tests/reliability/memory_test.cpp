@@ -57,16 +57,16 @@ namespace {
 // Memory runs out from the shutdown that starts a disconnect to the close that ends it.
 class MemoryGoneDuringDisconnect : public ScriptedSystemCalls {
 public:
-    int shutdown(int fd, int how) override
+    int shutdown(SocketHandle socket) override
     {
-        const int result = ScriptedSystemCalls::shutdown(fd, how);
+        const int result = ScriptedSystemCalls::shutdown(socket);
         refuseAllocations = true;
         return result;
     }
-    int close(int fd) override
+    int close(SocketHandle socket) override
     {
         refuseAllocations = false;
-        return ScriptedSystemCalls::close(fd);
+        return ScriptedSystemCalls::close(socket);
     }
 };
 

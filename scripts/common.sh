@@ -32,12 +32,12 @@ sanitizer_environment=(
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 )
 
-# configure_and_build DIR [cmake options...]: configures once, then builds what changed.
+# configure_and_build DIR [cmake options...]: configures DIR with the options on every run,
+# so that an option given now takes effect in a folder configured before (CI=1 after a
+# plain run builds with -Werror), then builds what changed.
 configure_and_build() {
     local dir=$1
     shift
-    if [ ! -f "$dir/CMakeCache.txt" ]; then
-        cmake -S "$root" -B "$dir" "$@"
-    fi
+    cmake -S "$root" -B "$dir" "$@"
     cmake --build "$dir" --parallel "$jobs"
 }

@@ -39,20 +39,20 @@ private:
 
 } // namespace
 
-std::string withClosingPeriod(std::string_view message)
+std::u16string withClosingPeriod(std::u16string_view message)
 {
-    std::string text(message);
-    if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')
-        text += '.';
+    std::u16string text(message);
+    if (!text.empty() && text.back() > u'.')
+        text += u'.';
     return text;
 }
 
-void showErrorBox(std::string_view message)
+void showErrorBox(std::u16string_view message)
 {
     // With several monitors, the one that shows the active window.
     const QWidget* active = QApplication::activeWindow();
     QScreen* screen = active ? active->screen() : QGuiApplication::primaryScreen();
-    ErrorBox box(QString::fromStdU16String(decodeWindows1252(withClosingPeriod(message))), screen);
+    ErrorBox box(QString::fromStdU16String(withClosingPeriod(message)), screen);
     box.exec();
 }
 
@@ -62,8 +62,8 @@ void dispatchAction(const std::function<void()>& action)
         action();
     } catch (const ChannelError& failure) {
         // The whole message: what() would end it at a NUL the user typed.
-        showErrorBox(failure.message());
+        showErrorBox(failure.text());
     } catch (const std::exception& failure) {
-        showErrorBox(failure.what());
+        showErrorBox(decodeWindows1252(failure.what()));
     }
 }

@@ -8,11 +8,11 @@
 // The application's title: its name, and the caption of every error box.
 inline constexpr char ApplicationTitle[] = "Test TQX-R27";
 
-// The message with "." added, unless it is empty or its last byte sorts at or before '.'.
-std::string withClosingPeriod(std::string_view message);
+// The message with "." added, unless it is empty or its last character sorts at or before '.'.
+std::u16string withClosingPeriod(std::u16string_view message);
 
-// Shows a Windows-1252 message, with its closing period, in the modal error box.
-void showErrorBox(std::string_view message);
+// Shows a message, with its closing period, in the modal error box.
+void showErrorBox(std::u16string_view message);
 
 // Runs one user action. Whatever it throws ends the action and is shown in the
 // error box, so that no exception reaches Qt's event loop.

@@ -2,6 +2,7 @@
 #include "errors.h"
 
 #include "messages.h"
+#include "windows1252.h"
 
 
 namespace {
@@ -54,6 +55,10 @@ constexpr CodeText codeTexts[] = {
 };
 
 } // namespace
+
+ChannelError::ChannelError(std::u16string text) : message_(encodeWindows1252Replacing(text)), text_(std::move(text)) {}
+
+std::u16string ChannelError::text() const { return text_.empty() ? decodeWindows1252(message_) : text_; }
 
 SocketError::SocketError(int code) : ChannelError(socketErrorMessage(code)), code_(code) {}
 

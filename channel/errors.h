@@ -10,13 +10,20 @@
 class ChannelError : public std::exception {
 public:
     explicit ChannelError(std::string_view message) : message_(message) {}
-    // The whole message, with its length.
+    // A message that quotes a box's text as typed, with characters Windows-1252 lacks:
+    // a message about what the user typed shows what the user typed.
+    explicit ChannelError(std::u16string text);
+
+    // The whole message, with its length. A character that Windows-1252 lacks reads "?".
     std::string_view message() const noexcept { return message_; }
+    // The whole message as the user reads it, every character as typed.
+    std::u16string text() const;
     // The message as a C string, which ends at its first NUL: use message().
     const char* what() const noexcept override { return message_.c_str(); }
 
 private:
     std::string message_;
+    std::u16string text_; // only for a message that Windows-1252 cannot hold
 };
 
 // A failure reported by the sockets, under its Windows Sockets code so that the

@@ -3,6 +3,7 @@
 
 #include "errors.h"
 #include "messages.h"
+#include "windows1252.h"
 
 #include <string>
 
@@ -62,4 +63,11 @@ std::int32_t StrToInt(std::string_view text)
     if (const auto value = parseInteger(text))
         return *value;
     throw ChannelError(messages::fillIn(messages::InvalidInteger, text));
+}
+
+std::int32_t StrToInt(std::u16string_view text)
+{
+    if (firstWithoutWindows1252(text))
+        throw ChannelError(messages::fillIn(messages::InvalidInteger, text));
+    return StrToInt(encodeWindows1252(text));
 }

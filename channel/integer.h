@@ -12,3 +12,6 @@ std::optional<std::int32_t> parseInteger(std::string_view text);
 
 // parseInteger, failing with "'<text>' is not a valid integer value".
 std::int32_t StrToInt(std::string_view text);
+// The same for a box's text as the screen holds it. A character that Windows-1252 lacks
+// is no digit: the text is simply not an integer, and the message quotes it as typed.
+std::int32_t StrToInt(std::u16string_view text);

@@ -4,18 +4,37 @@
 #include "errors.h"
 #include "integer.h"
 #include "messages.h"
+#include "windows1252.h"
 
 #include <string>
+
+namespace {
+
+void connectToPort(TIdTCPClient& client, std::int32_t port, std::string_view portText)
+{
+    // Refused rather than truncated to its low 16 bits, which would reach another port.
+    // The message names the text as typed and the number it stands for ("$FFFFFFFF" is -1).
+    if (port < 0 || port > 65535)
+        throw ChannelError(messages::fillIn(messages::PortOutOfRange, portText, std::to_string(port)));
+    client.Port = port;
+    client.Connect();
+}
+
+} // namespace
 
 void connectChannel(TIdTCPClient& client, std::string_view hostText, std::string_view portText)
 {
     client.Host = hostText;
+    connectToPort(client, StrToInt(portText), portText);
+}
+
+void connectChannel(TIdTCPClient& client, std::u16string_view hostText, std::u16string_view portText)
+{
+    if (const auto missing = firstWithoutWindows1252(hostText))
+        throw ChannelError(messages::fillIn(messages::HostNotWindows1252, characterName(*missing)));
+    client.Host = encodeWindows1252(hostText);
     const std::int32_t port = StrToInt(portText);
-    // Refused rather than truncated to its low 16 bits, which would reach another port.
-    if (port < 0 || port > 65535)
-        throw ChannelError(messages::fillIn(messages::PortOutOfRange, std::to_string(port)));
-    client.Port = port;
-    client.Connect();
+    connectToPort(client, port, encodeWindows1252(portText));
 }
 
 void disconnectChannel(TIdTCPClient& client) noexcept { client.Disconnect(); }

@@ -18,14 +18,25 @@ constexpr char16_t high[32] = {
     u'\u02DC', u'\u2122', u'\u0161', u'\u203A', u'\u0153', u'\u009D', u'\u017E', u'\u0178', // 98-9F
 };
 
+// The character that starts at text[i]: a pair of surrogates is one character outside the set.
+char32_t characterAt(std::u16string_view text, std::size_t i)
+{
+    const char32_t unit = text[i];
+    if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
+        return 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+    return unit;
+}
+
+std::size_t unitsOf(char32_t character) { return character >= 0x10000 ? 2 : 1; }
+
+} // namespace
+
 std::string characterName(char32_t character)
 {
     char name[16];
     std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(character));
     return name;
 }
-
-} // namespace
 
 char16_t fromWindows1252(unsigned char byte)
 {
@@ -53,18 +64,30 @@ std::u16string decodeWindows1252(std::string_view bytes)
 
 std::string encodeWindows1252(std::u16string_view text)
 {
-    std::string bytes(text.size(), '\0');
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t character = text[i];
-        // A pair of surrogates is one character outside the set: name it whole.
-        if (character >= 0xD800 && character < 0xDC00 && i + 1 < text.size()
-            && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
-            character = 0x10000 + ((character - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-        const auto byte = toWindows1252(character);
-        if (!byte) {
-            throw ChannelError(messages::fillIn(messages::NotWindows1252, characterName(character)));
-        }
-        bytes[i] = static_cast<char>(*byte);
+    if (const auto missing = firstWithoutWindows1252(text))
+        throw ChannelError(messages::fillIn(messages::NotWindows1252, characterName(*missing)));
+    return encodeWindows1252Replacing(text);
+}
+
+std::string encodeWindows1252Replacing(std::u16string_view text)
+{
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t character = characterAt(text, i);
+        bytes += static_cast<char>(toWindows1252(character).value_or('?'));
+        i += unitsOf(character);
     }
     return bytes;
+}
+
+std::optional<char32_t> firstWithoutWindows1252(std::u16string_view text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t character = characterAt(text, i);
+        if (!toWindows1252(character))
+            return character;
+        i += unitsOf(character);
+    }
+    return std::nullopt;
 }

@@ -11,3 +11,10 @@ std::optional<unsigned char> toWindows1252(char32_t character);
 std::u16string decodeWindows1252(std::string_view bytes);
 // Fails with a ChannelError naming the first character that has no code.
 std::string encodeWindows1252(std::u16string_view text);
+// Never fails: each character that has no code becomes "?".
+std::string encodeWindows1252Replacing(std::u16string_view text);
+
+// The first character that has no code, a surrogate pair as one character.
+std::optional<char32_t> firstWithoutWindows1252(std::u16string_view text);
+// "U+XXXX", as the messages name a character.
+std::string characterName(char32_t character);

@@ -1,5 +1,6 @@
 // Fuzzes the Windows-1252 codec: every byte round-trips, and text either encodes
-// and decodes back unchanged or fails naming its first character outside the set.
+// and decodes back unchanged or fails naming its first character outside the set;
+// the replacing encoding puts "?" for exactly those characters.
 #include "errors.h"
 #include "report.h"
 #include "windows1252.h"
@@ -8,6 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -43,18 +48,47 @@ std::string hex(char32_t character)
     return name;
 }
 
-// The first character of the text that has no byte, a surrogate pair read as one; none if all have.
-std::optional<char32_t> firstUnencodable(std::u16string_view text)
+// The characters of the text, a surrogate pair read as one, each with its length in code units.
+std::vector<std::pair<char32_t, std::size_t>> characters(std::u16string_view text)
 {
+    std::vector<std::pair<char32_t, std::size_t>> split;
     for (std::size_t i = 0; i < text.size(); ++i) {
         char32_t character = text[i];
         if (character >= 0xD800 && character <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00
-            && text[i + 1] <= 0xDFFF)
+            && text[i + 1] <= 0xDFFF) {
             character = 0x10000 + ((character - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            split.emplace_back(character, 2);
+            ++i;
+        } else {
+            split.emplace_back(character, 1);
+        }
+    }
+    return split;
+}
+
+// The first character of the text that has no byte; none if all have.
+std::optional<char32_t> firstUnencodable(std::u16string_view text)
+{
+    for (const auto& [character, units] : characters(text)) {
         if (!encodable(character))
             return character;
     }
     return std::nullopt;
+}
+
+// The text with "?" for each character that has no byte.
+std::u16string replaced(std::u16string_view text)
+{
+    std::u16string kept;
+    std::size_t at = 0;
+    for (const auto& [character, units] : characters(text)) {
+        if (encodable(character))
+            kept.append(text.substr(at, units));
+        else
+            kept += u'?';
+        at += units;
+    }
+    return kept;
 }
 
 void checkBytes(std::string_view bytes)
@@ -74,6 +108,10 @@ void checkBytes(std::string_view bytes)
 void checkText(std::u16string_view text)
 {
     const auto unencodable = firstUnencodable(text);
+    if (firstWithoutWindows1252(text) != unencodable)
+        mismatch("firstWithoutWindows1252 misses " + (unencodable ? hex(*unencodable) : "nothing"));
+    if (decodeWindows1252(encodeWindows1252Replacing(text)) != replaced(text))
+        mismatch("the replacing encoding does not put \"?\" for exactly the characters without a byte");
     try {
         const std::string bytes = encodeWindows1252(text);
         if (unencodable)

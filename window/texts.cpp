@@ -5,11 +5,13 @@
 
 #include <QStringView>
 
-std::string toChannelBytes(const QString& text)
+std::u16string_view utf16(const QString& text)
 {
     const QStringView view(text);
-    return encodeWindows1252(std::u16string_view(view.utf16(), static_cast<std::size_t>(view.size())));
+    return {view.utf16(), static_cast<std::size_t>(view.size())};
 }
+
+std::string toChannelBytes(const QString& text) { return encodeWindows1252(utf16(text)); }
 
 QString fromChannelBytes(std::string_view bytes) { return QString::fromStdU16String(decodeWindows1252(bytes)); }
 

@@ -239,8 +239,7 @@ void TForm1::FormClose()
 
 void TForm1::connectOn(const Channel& channel)
 {
-    connectChannel(*channel.client, toChannelBytes(channel.hostBox->currentText()),
-                   toChannelBytes(channel.portBox->currentText()));
+    connectChannel(*channel.client, utf16(channel.hostBox->currentText()), utf16(channel.portBox->currentText()));
 }
 
 void TForm1::disconnectOn(const Channel& channel)

@@ -8,6 +8,7 @@
 #include "operations.h"
 #include "scriptedsystemcalls.h"
 #include "tcpclient.h"
+#include "windows1252.h"
 
 #include <gtest/gtest.h>
 
@@ -234,10 +235,10 @@ void PrintTo(const OutOfRangeCase& c, std::ostream* out)
 
 class PortOutOfRange : public Connection, public testing::WithParamInterface<OutOfRangeCase> {};
 
-TEST_P(PortOutOfRange, IsRefusedNamingTheNumberAndChangesNothing)
+TEST_P(PortOutOfRange, IsRefusedNamingTheTextAndTheNumberAndChangesNothing)
 {
     EXPECT_EQ(failureOf([&] { connectChannel(client, "127.0.0.1", GetParam().text); }),
-              "Port " + GetParam().number + " is not between 0 and 65535");
+              "Port '" + GetParam().text + "' (" + GetParam().number + ") is not between 0 and 65535");
     EXPECT_EQ(client.state(), ConnectionState::Idle);
     EXPECT_EQ(client.Port, 1470);
     EXPECT_EQ(system.totalCalls(), 0);
@@ -251,8 +252,65 @@ INSTANTIATE_TEST_SUITE_P(Numbers, PortOutOfRange, testing::Values(
     OutOfRangeCase{"$FFFFFFFF", "-1"},
     OutOfRangeCase{"67006", "67006"}, // 1470 in its low 16 bits
     OutOfRangeCase{"2147483647", "2147483647"},
-    OutOfRangeCase{"-2147483648", "-2147483648"}),
+    OutOfRangeCase{"-2147483648", "-2147483648"},
+    OutOfRangeCase{"  +0x10000", "65536"}),
     caseIndex<OutOfRangeCase>);
+
+// The boxes' texts as the screen holds them, characters that Windows-1252 lacks included.
+struct BoxTextCase {
+    std::u16string host;
+    std::u16string port;
+    std::u16string message; // as the error box reads it, before its period
+};
+
+void PrintTo(const BoxTextCase& c, std::ostream* out)
+{
+    *out << '"' << escaped(encodeWindows1252Replacing(c.host)) << "\", \"" << escaped(encodeWindows1252Replacing(c.port))
+         << '"';
+}
+
+class BoxText : public Connection, public testing::WithParamInterface<BoxTextCase> {};
+
+TEST_P(BoxText, ThatNamesNoPeerFailsBeforeAnythingNamingWhatWasTyped)
+{
+    const BoxTextCase& c = GetParam();
+    std::u16string message;
+    try {
+        connectChannel(client, std::u16string_view(c.host), std::u16string_view(c.port));
+        ADD_FAILURE() << "the connect succeeded";
+    } catch (const ChannelError& error) {
+        message = error.text();
+    }
+    EXPECT_TRUE(message == c.message) << escaped(encodeWindows1252Replacing(message));
+    EXPECT_EQ(client.state(), ConnectionState::Idle);
+    EXPECT_EQ(client.Port, 1470);
+    EXPECT_EQ(system.totalCalls(), 0);
+    EXPECT_EQ(connectedCount, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, BoxText, testing::Values(
+    // A character without a Windows-1252 code is no digit: the port text is not an integer.
+    BoxTextCase{u"127.0.0.1", u"\uFF11\uFF14\uFF17\uFF10", u"'\uFF11\uFF14\uFF17\uFF10' is not a valid integer value"},
+    BoxTextCase{u"127.0.0.1", u"14\u4E2D70", u"'14\u4E2D70' is not a valid integer value"},
+    BoxTextCase{u"127.0.0.1", u"1470\U0001F600", u"'1470\U0001F600' is not a valid integer value"},
+    BoxTextCase{u"127.0.0.1", u"\u20AC1470", u"'\u20AC1470' is not a valid integer value"},
+    BoxTextCase{u"127.0.0.1", u"$FFFFFFFF", u"Port '$FFFFFFFF' (-1) is not between 0 and 65535"},
+    // The host text is checked first, and nothing is attempted.
+    BoxTextCase{u"tqx\u4E2D.example", u"1470",
+                u"The host text holds the character U+4E2D, which has no Windows-1252 code; no connection was attempted"},
+    BoxTextCase{u"\U0001F600", u"\uFF11",
+                u"The host text holds the character U+1F600, which has no Windows-1252 code; no connection was attempted"}),
+    caseIndex<BoxTextCase>);
+
+TEST_F(Connection, BoxTextsInWindows1252ConnectAsTheirBytes)
+{
+    LoopbackPeer peer(PeerScript().waitForEnd());
+    const std::string port = peer.portText();
+    connectChannel(client, std::u16string_view(u"127.0.0.1"), std::u16string(port.begin(), port.end()));
+    EXPECT_EQ(client.state(), ConnectionState::Open);
+    EXPECT_EQ(client.Host, "127.0.0.1");
+    EXPECT_EQ(client.Port, peer.port());
+}
 
 TEST_F(Connection, DisconnectInIdleDoesNothing)
 {

@@ -1,12 +1,16 @@
-// The socket error messages: each Windows Sockets code with its text.
+// The socket error messages, each Windows Sockets code with its text, and how a failure
+// carries its message.
 #include "errors.h"
+#include "messages.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 using namespace std::string_literals;
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -71,5 +75,51 @@ TEST(SocketErrorMessage, SocketErrorIsAChannelError)
         EXPECT_STREQ(error.what(), "Socket Error # 10060\r\nConnection timed out.");
     }
 }
+
+TEST(ChannelErrorMessage, KeepsEveryByteANulIncluded)
+{
+    const ChannelError error("'14\0" "70' is not a valid integer value"sv);
+    EXPECT_EQ(error.message(), "'14\0" "70' is not a valid integer value"sv);
+    EXPECT_TRUE(error.text() == u"'14\0" "70' is not a valid integer value"s);
+    EXPECT_STREQ(error.what(), "'14");
+}
+
+TEST(ChannelErrorMessage, QuotesTextThatWindows1252CannotHoldAsTyped)
+{
+    const ChannelError error(messages::fillIn(messages::InvalidInteger, u"\uFF11\uFF14\U0001F600"));
+    EXPECT_TRUE(error.text() == u"'\uFF11\uFF14\U0001F600' is not a valid integer value");
+    // Where only Windows-1252 goes, each character without a code reads "?".
+    EXPECT_EQ(error.message(), "'??\?' is not a valid integer value");
+}
+
+TEST(ChannelErrorMessage, WindowsTextIsDecodedForTheUser)
+{
+    EXPECT_TRUE(ChannelError("R\xE9" "ception \x80").text() == u"Réception €");
+}
+
+struct FillInCase {
+    std::string_view message;
+    std::vector<std::string_view> values;
+    std::string_view filled;
+};
+
+void PrintTo(const FillInCase& c, std::ostream* out) { *out << '"' << c.message << '"'; }
+
+class FillIn : public testing::TestWithParam<FillInCase> {};
+
+TEST_P(FillIn, ReplacesEachPlaceholderInOrder)
+{
+    const FillInCase& c = GetParam();
+    const std::string filled = c.values.size() == 1 ? messages::fillIn(c.message, c.values[0])
+                                                    : messages::fillIn(c.message, c.values[0], c.values[1]);
+    EXPECT_EQ(filled, c.filled);
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, FillIn, testing::Values(
+    FillInCase{messages::InvalidInteger, {"14 70"}, "'14 70' is not a valid integer value"},
+    FillInCase{messages::InvalidInteger, {""}, "'' is not a valid integer value"},
+    FillInCase{messages::InvalidInteger, {"%s"}, "'%s' is not a valid integer value"},
+    FillInCase{messages::PortOutOfRange, {"$FFFFFFFF", "-1"}, "Port '$FFFFFFFF' (-1) is not between 0 and 65535"},
+    FillInCase{messages::PortOutOfRange, {"%s", "65536"}, "Port '%s' (65536) is not between 0 and 65535"}));
 
 } // namespace

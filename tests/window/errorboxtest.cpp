@@ -2,6 +2,7 @@
 #include "errorbox.h"
 #include "errors.h"
 #include "formdriver.h"
+#include "windows1252.h"
 
 #include <QTest>
 
@@ -33,7 +34,10 @@ private slots:
     {
         QFETCH(QByteArray, message);
         QFETCH(QByteArray, shown);
-        QCOMPARE(QByteArray::fromStdString(withClosingPeriod(message.toStdString())), shown);
+        const auto decoded = [](const QByteArray& bytes) {
+            return decodeWindows1252(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+        };
+        QCOMPARE(QString::fromStdU16String(withClosingPeriod(decoded(message))), QString::fromStdU16String(decoded(shown)));
     }
 
     void shouldShowFailureInModalErrorBox_data()

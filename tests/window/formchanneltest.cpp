@@ -116,27 +116,38 @@ private slots:
                  labels);
     }
 
-    void shouldReportPortTextWholeAsTyped_data()
+    void shouldReportBoxTextsThatNameNoPeerAsTyped_data()
     {
         addChannelColumn();
+        QTest::addColumn<QString>("hostText");
         QTest::addColumn<QString>("portText");
         QTest::addColumn<QString>("shown");
+        const QString loopback = QStringLiteral("127.0.0.1");
         const QString nul = QStringLiteral("14") + QChar(u'\0') + QStringLiteral("70");
-        QTest::newRow("NUL inside, channel 1") << 0 << nul << "'" + nul + "' is not a valid integer value.";
-        QTest::newRow("NUL inside, channel 2") << 1 << nul << "'" + nul + "' is not a valid integer value.";
+        QTest::newRow("NUL inside, channel 1") << 0 << loopback << nul << "'" + nul + "' is not a valid integer value.";
+        QTest::newRow("NUL inside, channel 2") << 1 << loopback << nul << "'" + nul + "' is not a valid integer value.";
+        QTest::newRow("full-width digits") << 0 << loopback << QStringLiteral("１４７０")
+                                           << QStringLiteral("'１４７０' is not a valid integer value.");
+        QTest::newRow("out of range") << 1 << loopback << QStringLiteral("$FFFFFFFF")
+                                      << QStringLiteral("Port '$FFFFFFFF' (-1) is not between 0 and 65535.");
+        QTest::newRow("host without a Windows-1252 code") << 0 << QStringLiteral("tqx中.example") << QStringLiteral("1470")
+            << QStringLiteral("The host text holds the character U+4E2D, which has no Windows-1252 code; "
+                              "no connection was attempted.");
     }
 
     // Pasted, as no keyboard types some of these characters; no connection is attempted.
-    void shouldReportPortTextWholeAsTyped()
+    void shouldReportBoxTextsThatNameNoPeerAsTyped()
     {
         QFETCH(int, channel);
+        QFETCH(QString, hostText);
         QFETCH(QString, portText);
         QFETCH(QString, shown);
         const ChannelControls& c = Channels[channel];
         LoopbackPeer peer;
         FormDriver driver;
-        driver.type(c.hostBox, QStringLiteral("127.0.0.1"));
+        driver.paste(c.hostBox, hostText);
         driver.paste(c.portBox, portText);
+        QCOMPARE(driver.control<QComboBox>(c.hostBox)->currentText(), hostText);
         QCOMPARE(driver.control<QComboBox>(c.portBox)->currentText(), portText);
         const QString state = driver.labelText(c.stateLabel);
         const auto box = answerMessageBox([&] { driver.click(c.connectButton); });

@@ -1,4 +1,5 @@
 // Starts the program: names it, shows the main window and runs the event loop.
+#include "desktopsession.h"
 #include "errorbox.h"
 #include "tform1.h"
 
@@ -6,6 +7,7 @@
 
 int main(int argc, char* argv[])
 {
+    forgoAutolaunchedSessionBus();
     QApplication application(argc, argv);
     // The name, not the display name, which Qt would append to every window caption.
     QCoreApplication::setApplicationName(QString::fromLatin1(ApplicationTitle));

@@ -19,7 +19,10 @@ ensure_packages() {
 }
 
 build_packages=(g++ cmake make qt6-base-dev libgl-dev librsvg2-bin)
-test_packages=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xauth)
+# The session tests run the program on an X server of their own, with a message bus
+# (and the accessibility bus it starts) or without one, where libdbus would start its own.
+test_packages=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xauth xdotool
+    dbus-daemon dbus-bin dbus-x11 at-spi2-core)
 fuzz_packages=(clang libclang-rt-14-dev)
 
 # The channel alone, built by clang with AddressSanitizer (LeakSanitizer included) and

@@ -5,14 +5,28 @@
 #include "windows1252.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QScreen>
+#include <QStyle>
 
 #include <exception>
 
 namespace {
 
-// Centred on a screen rather than on the window, once its size is known.
+// The width a window manager's title bar needs to show the caption whole. Its font is the
+// window manager's own: take the title-bar font, bold as most show it, and room for the icon,
+// three buttons and the space around the caption, each a title bar's height.
+int captionWidth(const QWidget& box)
+{
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    const int square = box.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &box);
+    return QFontMetrics(font).horizontalAdvance(box.windowTitle()) + 5 * square;
+}
+
+// Centred on a screen rather than on the window, once its size is known, and wide enough
+// for its caption: a short message alone makes a box that cuts it ("Tes... 27").
 class ErrorBox : public QMessageBox {
 public:
     ErrorBox(const QString& text, QScreen* screen)
@@ -25,15 +39,32 @@ public:
     }
 
 protected:
+    // The box fixes its size to fit the message when it is shown and whenever its layout
+    // changes; each time, widen it for the caption.
+    bool event(QEvent* event) override
+    {
+        const bool handled = QMessageBox::event(event);
+        if (event->type() == QEvent::LayoutRequest)
+            fitCaption();
+        return handled;
+    }
+
     void showEvent(QShowEvent* event) override
     {
         QMessageBox::showEvent(event);
+        fitCaption();
         QRect frame = frameGeometry();
         frame.moveCenter(screen_->availableGeometry().center());
         move(frame.topLeft());
     }
 
 private:
+    void fitCaption()
+    {
+        if (const int caption = captionWidth(*this); width() < caption)
+            setFixedWidth(caption);
+    }
+
     QScreen* screen_;
 };
 

@@ -4,6 +4,8 @@
 #include "formdriver.h"
 #include "windows1252.h"
 
+#include <QFontMetrics>
+#include <QStyle>
 #include <QTest>
 
 #include <stdexcept>
@@ -74,6 +76,30 @@ private slots:
         QCOMPARE(box->modality, Qt::ApplicationModal);
         // Centred on the screen, not on the window at (248, 156).
         QVERIFY2((box->centre - box->screenCentre).manhattanLength() <= 2, "the box is not centred on the screen");
+    }
+
+    void shouldBeWideEnoughForItsWholeCaption_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::newRow("short message") << QByteArray("Not Connected");
+        QTest::newRow("shortest message") << QByteArray("");
+        QTest::newRow("long message") << QByteArray("Could not bind socket. Address and port are already in use.");
+    }
+
+    // A window manager draws the caption in its own font, often bold, beside an icon and
+    // three buttons: a box as narrow as a short message cuts it.
+    void shouldBeWideEnoughForItsWholeCaption()
+    {
+        QFETCH(QByteArray, message);
+        const auto box = answerMessageBox([&] {
+            dispatchAction([&] { throw ChannelError(std::string_view(message.constData(), std::size_t(message.size()))); });
+        });
+        QVERIFY(box);
+        QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
+        titleFont.setBold(true);
+        const int buttons = 4 * QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
+        const int needed = QFontMetrics(titleFont).horizontalAdvance(QStringLiteral("Test TQX-R27")) + buttons;
+        QVERIFY2(box->width >= needed, qPrintable(QStringLiteral("%1 < %2").arg(box->width).arg(needed)));
     }
 
     void shouldReportAnyStandardException()

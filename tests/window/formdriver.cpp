@@ -41,6 +41,7 @@ std::optional<SeenBox> answerMessageBox(const std::function<void()>& action)
             record.buttons.append(box->standardButton(button));
         record.centre = box->frameGeometry().center();
         record.screenCentre = box->screen()->availableGeometry().center();
+        record.width = box->width();
         seen = record;
         if (QAbstractButton* ok = box->button(QMessageBox::Ok))
             QTest::mouseClick(ok, Qt::LeftButton);

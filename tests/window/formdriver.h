@@ -79,6 +79,7 @@ struct SeenBox {
     QList<QMessageBox::StandardButton> buttons;
     QPoint centre;
     QPoint screenCentre;
+    int width = 0;
 };
 
 // Runs the action; if it opens a modal message box, records it and clicks its OK.

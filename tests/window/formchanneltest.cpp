@@ -163,6 +163,8 @@ private slots:
         LoopbackPeer peer;
         FormDriver driver;
         QVERIFY(connectTo(driver, c, peer.portText()));
+        // The peer's thread accepts in its own time; on a busy machine, after the click.
+        QTRY_COMPARE(peer.connectionCount(), std::size_t{1});
         driver.type(c.portBox, QStringLiteral("1")); // completes to a preset port
         const auto box = answerMessageBox([&] { driver.click(c.connectButton); });
         QVERIFY(box);

@@ -1,12 +1,11 @@
 // How a failed user action is reported: the one dispatch, and the error box it shows.
 #pragma once
 
+#include "identity.h"
+
 #include <functional>
 #include <string>
 #include <string_view>
-
-// The application's title: its name, and the caption of every error box.
-inline constexpr char ApplicationTitle[] = "Test TQX-R27";
 
 // The message with "." added, unless it is empty or its last character sorts at or before '.'.
 std::u16string withClosingPeriod(std::u16string_view message);

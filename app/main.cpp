@@ -1,4 +1,5 @@
 // Starts the program: names it, shows the main window and runs the event loop.
+#include "desktopidentity.h"
 #include "desktopsession.h"
 #include "errorbox.h"
 #include "tform1.h"
@@ -9,8 +10,8 @@ int main(int argc, char* argv[])
 {
     forgoAutolaunchedSessionBus();
     QApplication application(argc, argv);
-    // The name, not the display name, which Qt would append to every window caption.
-    QCoreApplication::setApplicationName(QString::fromLatin1(ApplicationTitle));
+    identifyApplication();
+    loadQtTranslations();
     TForm1 Form1(dispatchAction);
     Form1.show();
     return application.exec();

@@ -1,4 +1,4 @@
-# Shared by ./run, ./test, ./bench and ./fuzz: install what is missing, then build.
+# Shared by ./run, ./test, ./package, ./bench and ./fuzz: install what is missing, then build.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -19,10 +19,16 @@ ensure_packages() {
 }
 
 build_packages=(g++ cmake make qt6-base-dev libgl-dev librsvg2-bin)
+# CPack's dependency list needs dpkg-shlibdeps and file.
+package_packages=(dpkg-dev file)
+# Qt's own texts in the user's language.
+runtime_packages=(qt6-translations-l10n)
 # The session tests run the program on an X server of their own, with a message bus
 # (and the accessibility bus it starts) or without one, where libdbus would start its own.
 test_packages=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xauth xdotool
-    dbus-daemon dbus-bin dbus-x11 at-spi2-core)
+    dbus-daemon dbus-bin dbus-x11 at-spi2-core
+    "${package_packages[@]}" "${runtime_packages[@]}"
+    lintian desktop-file-utils appstream libxml2-utils hicolor-icon-theme)
 fuzz_packages=(clang libclang-rt-14-dev)
 
 # The channel alone, built by clang with AddressSanitizer (LeakSanitizer included) and
@@ -37,10 +43,17 @@ sanitizer_environment=(
 
 # configure_and_build DIR [cmake options...]: configures DIR with the options on every run,
 # so that an option given now takes effect in a folder configured before (CI=1 after a
-# plain run builds with -Werror), then builds what changed.
+# plain run builds with -Werror), then builds what changed. TQX_HOST_PRESETS, when set,
+# gives the host presets; set and empty, it brings back the built-in ones.
 configure_and_build() {
     local dir=$1
     shift
-    cmake -S "$root" -B "$dir" "$@"
+    local presets=()
+    if [ -n "${TQX_HOST_PRESETS:-}" ]; then
+        presets=("-DTQX_HOST_PRESETS=$TQX_HOST_PRESETS")
+    elif [ -n "${TQX_HOST_PRESETS+set}" ]; then
+        presets=(-UTQX_HOST_PRESETS)
+    fi
+    cmake -S "$root" -B "$dir" "$@" "${presets[@]}"
     cmake --build "$dir" --parallel "$jobs"
 }

@@ -1,0 +1,39 @@
+// The program as the desktop knows it: name, version, desktop entry, icon and language.
+#include "desktopidentity.h"
+
+#include <QApplication>
+#include <QDirIterator>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+void identifyApplication()
+{
+    // The name, not the display name, which Qt would append to every window caption.
+    QCoreApplication::setApplicationName(QString::fromLatin1(ApplicationTitle));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(ApplicationVersion));
+    // The Wayland app id and the X11 window class, so the desktop matches the window to its entry.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(ApplicationId));
+    QApplication::setWindowIcon(applicationIcon());
+}
+
+QIcon applicationIcon()
+{
+    QIcon builtIn;
+    QDirIterator renderings(QStringLiteral(":/icons"), QDir::Files, QDirIterator::Subdirectories);
+    while (renderings.hasNext())
+        builtIn.addFile(renderings.next());
+    return QIcon::fromTheme(QString::fromLatin1(ApplicationId), builtIn);
+}
+
+void loadQtTranslations()
+{
+    // Owned by the application, which keeps it installed for the whole run.
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+    else
+        delete translator;
+}

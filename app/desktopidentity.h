@@ -1,0 +1,16 @@
+// The program as the desktop knows it: name, version, desktop entry, icon and language.
+#pragma once
+
+#include "identity.h"
+
+class QIcon;
+
+// Names the application and gives it its version, its desktop entry and its window icon.
+// Nothing of it shows in the window: the caption stays the window's own.
+void identifyApplication();
+
+// The icon from the installed icon theme, or the copy built into the program.
+QIcon applicationIcon();
+
+// Qt's own texts (context menus, standard buttons) in the language of the locale.
+void loadQtTranslations();

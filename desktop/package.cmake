@@ -1,0 +1,43 @@
+# The Debian package: what `cmake --install` puts in place, under /usr, with the
+# dependencies that dpkg-shlibdeps reads off the program.
+# The documentation Debian expects of every package: its copyright and its changelog.
+set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/${PROJECT_NAME})
+execute_process(COMMAND date -u -R -d "${TQX_RELEASE_DATE} 00:00:00"
+                OUTPUT_VARIABLE TQX_RELEASE_DATE_RFC2822 OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.in ${CMAKE_BINARY_DIR}/desktop/changelog @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/tqx-r27.1 ${CMAKE_BINARY_DIR}/desktop/tqx-r27.1 @ONLY)
+# gzip -n leaves out the time and name, so the same sources give the same package.
+foreach(document changelog tqx-r27.1)
+    add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/desktop/${document}.gz
+        COMMAND gzip -9 -n -c ${CMAKE_BINARY_DIR}/desktop/${document} > ${CMAKE_BINARY_DIR}/desktop/${document}.gz
+        DEPENDS ${CMAKE_BINARY_DIR}/desktop/${document}
+        VERBATIM)
+endforeach()
+add_custom_target(package_documents ALL
+    DEPENDS ${CMAKE_BINARY_DIR}/desktop/changelog.gz ${CMAKE_BINARY_DIR}/desktop/tqx-r27.1.gz)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${CMAKE_BINARY_DIR}/desktop/changelog.gz DESTINATION ${doc_dir})
+install(FILES ${CMAKE_BINARY_DIR}/desktop/tqx-r27.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT ${TQX_MAINTAINER})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "test TCP servers that exchange lines of text")
+set(CPACK_PACKAGE_DESCRIPTION
+    "${TQX_APPLICATION_TITLE} is a desktop tool with two identical, independent
+channels side by side. In each channel the user picks or types a host and a
+port, connects, sends a line ended by CR LF, and fetches one received line on
+demand; a line that does not arrive within 100 milliseconds of silence fails
+with a read timeout.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${TQX_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Without them the menus and buttons that Qt draws itself stay in English.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-translations-l10n)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)

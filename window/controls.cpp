@@ -95,6 +95,48 @@ const std::array<ControlDefinition, 26> ControlDefinitions = {{
 }};
 // clang-format on
 
+// What a screen reader says of each control, in French like the window. Buttons and
+// labels are named by their visible text, so only their description is given; the boxes
+// show no label, so they are named here. Every description says the channel first.
+// clang-format off
+const std::array<AccessibleText, 26> AccessibleTexts = {{
+    // control     name (nullptr: the visible text)  description
+    {"Host1",    "Hôte, canal 1",            "Canal 1 : hôte auquel se connecter, nom ou adresse IPv4"},
+    {"Port1",    "Port, canal 1",            "Canal 1 : port auquel se connecter"},
+    {"Button1",  nullptr,                    "Canal 1 : ouvre la connexion"},
+    {"Button2",  nullptr,                    "Canal 1 : ferme la connexion"},
+    {"Label1",   nullptr,                    "Canal 1 : adresse de l’hôte connecté"},
+    {"Label2",   nullptr,                    "Canal 1 : port de la connexion"},
+    {"Label3",   nullptr,                    "Canal 1 : état de la connexion"},
+    {"Panel1",   "Envoi, canal 1",           "Canal 1 : cadre du texte à envoyer"},
+    {"Edit5",    "Texte à envoyer, canal 1", "Canal 1 : ligne qu’envoie le bouton Envoyer"},
+    {"Button5",  nullptr,                    "Canal 1 : envoie le texte, suivi d’un saut de ligne"},
+    {"Panel2",   "Réception, canal 1",       "Canal 1 : cadre de la zone de réception"},
+    {"Memo1",    "Réception, canal 1",       "Canal 1 : lignes reçues"},
+    {"Recevoir", nullptr,                    "Canal 1 : reçoit une ligne dans la zone de réception"},
+    {"Host2",    "Hôte, canal 2",            "Canal 2 : hôte auquel se connecter, nom ou adresse IPv4"},
+    {"Port2",    "Port, canal 2",            "Canal 2 : port auquel se connecter"},
+    {"Button3",  nullptr,                    "Canal 2 : ouvre la connexion"},
+    {"Button4",  nullptr,                    "Canal 2 : ferme la connexion"},
+    {"Label4",   nullptr,                    "Canal 2 : adresse de l’hôte connecté"},
+    {"Label5",   nullptr,                    "Canal 2 : port de la connexion"},
+    {"Label6",   nullptr,                    "Canal 2 : état de la connexion"},
+    {"Panel3",   "Envoi, canal 2",           "Canal 2 : cadre du texte à envoyer"},
+    {"Edit6",    "Texte à envoyer, canal 2", "Canal 2 : ligne qu’envoie le bouton Envoyer"},
+    {"Button6",  nullptr,                    "Canal 2 : envoie le texte, suivi d’un saut de ligne"},
+    {"Panel4",   "Réception, canal 2",       "Canal 2 : cadre de la zone de réception"},
+    {"Memo2",    "Réception, canal 2",       "Canal 2 : lignes reçues"},
+    {"Button7",  nullptr,                    "Canal 2 : reçoit une ligne dans la zone de réception"},
+}};
+// clang-format on
+
+const AccessibleText* accessibleTextOf(std::string_view control)
+{
+    const auto found = std::find_if(AccessibleTexts.begin(), AccessibleTexts.end(),
+                                    [control](const AccessibleText& text) { return text.control == control; });
+    return found == AccessibleTexts.end() ? nullptr : &*found;
+}
+
 QWidget* createControl(const ControlDefinition& definition, QWidget* parent, Scale scale, const QStringList& items)
 {
     const QString text = QString::fromUtf8(definition.initialText);
@@ -165,6 +207,17 @@ QWidget* createControl(const ControlDefinition& definition, QWidget* parent, Sca
                          scale(definition.height));
     if (auto* label = qobject_cast<QLabel*>(control))
         setLabelText(label, text);
+    if (const AccessibleText* accessible = accessibleTextOf(definition.name)) {
+        // On Linux Qt names a combo box by its text; the name reaches the reader through its edit.
+        QList<QWidget*> described{control};
+        if (auto* combo = qobject_cast<QComboBox*>(control))
+            described << combo->lineEdit();
+        for (QWidget* widget : described) {
+            if (accessible->name)
+                widget->setAccessibleName(QString::fromUtf8(accessible->name));
+            widget->setAccessibleDescription(QString::fromUtf8(accessible->description));
+        }
+    }
     return control;
 }
 

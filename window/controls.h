@@ -32,6 +32,19 @@ struct ControlDefinition {
 
 extern const std::array<ControlDefinition, 26> ControlDefinitions;
 
+// What assistive technology says of a control: its accessible name (nullptr: its
+// visible text) and a description that names its channel. UTF-8.
+struct AccessibleText {
+    std::string_view control;
+    const char* name;
+    const char* description;
+};
+
+extern const std::array<AccessibleText, 26> AccessibleTexts;
+
+// The accessible texts of the control of that name, or nullptr.
+const AccessibleText* accessibleTextOf(std::string_view control);
+
 // Multiplies a length by the window font's text height over its height at 96 dpi.
 struct Scale {
     int numerator = 1;

@@ -71,7 +71,8 @@ start_until_shown() {
     local platform=$1 program=$2
     shift 2
     local report=$scratch/report status=0
-    env "$@" QT_QPA_PLATFORM="$platform" QT_PLUGIN_PATH="$probe_dir" QT_QPA_GENERIC_PLUGINS=windowprobe \
+    # Under a French locale, where Qt's translations make its own texts French.
+    env LANG=fr_FR.UTF-8 LC_ALL=fr_FR.UTF-8 LANGUAGE=fr "$@" QT_QPA_PLATFORM="$platform" QT_PLUGIN_PATH="$probe_dir" QT_QPA_GENERIC_PLUGINS=windowprobe \
         timeout --kill-after=5 60 "$program" >"$report" || status=$?
     sed "s/^/$platform: /" "$report"
     [ "$status" -eq 0 ] || fail "$program ended with status $status on $platform"
@@ -81,6 +82,9 @@ start_until_shown() {
     grep -qx "application version: $version" "$report" || fail "the application version is not $version"
     ! grep "^title: " "$report" | grep -qF "$version" || fail "the window's caption shows the version"
     grep -qx "icon sizes: ${icon_sizes[*]}" "$report" || fail "the window icon lacks some of the sizes ${icon_sizes[*]}"
+    if [ -d /usr/share/qt6/translations ] && compgen -G "/usr/share/qt6/translations/qtbase_fr.qm" >/dev/null; then
+        grep -qx "qt text for Cancel: Annuler" "$report" || fail "Qt's own texts are not French under a French locale"
+    fi
     # Only a desktop's platform reads the icon theme; offscreen has the built-in copy.
     if [ "$platform" = xcb ]; then
         grep -qx "icon theme name: $app_id" "$report" || fail "the window icon does not come from the icon theme"

@@ -47,7 +47,10 @@ private:
                               + QStringLiteral("application name: %1\n").arg(QCoreApplication::applicationName())
                               + QStringLiteral("application version: %1\n").arg(QCoreApplication::applicationVersion())
                               + QStringLiteral("icon theme name: %1\n").arg(icon.name())
-                              + QStringLiteral("icon sizes: %1\n").arg(sizes.join(QLatin1Char(' ')));
+                              + QStringLiteral("icon sizes: %1\n").arg(sizes.join(QLatin1Char(' ')))
+                              // A standard button's text, in the language of Qt's loaded translations.
+                              + QStringLiteral("qt text for Cancel: %1\n")
+                                    .arg(QCoreApplication::translate("QPlatformTheme", "Cancel"));
         std::fputs(lines.toUtf8().constData(), stdout);
         std::fflush(stdout);
         window->close();

@@ -1,0 +1,237 @@
+// What assistive technology finds in the real window, read through QAccessible; and Qt's
+// own texts following the user's language while the program's stay as they are.
+#include "controls.h"
+#include "desktopidentity.h"
+#include "formdriver.h"
+
+#include <QAccessible>
+#include <QDialogButtonBox>
+#include <QMenu>
+#include <QTest>
+
+#include <memory>
+#include <set>
+#include <utility>
+
+namespace {
+
+struct Reached {
+    QAccessibleInterface* interface;
+    QString path;
+};
+
+// Every visible interface a screen reader reaches from the window, walking its children.
+QList<Reached> reachable(QAccessibleInterface* root)
+{
+    QList<Reached> found;
+    QList<Reached> pending{{root, QStringLiteral("Form1")}};
+    // Bounded: the window's controls and their parts are far fewer.
+    for (int visited = 0; !pending.isEmpty() && visited < 1000; ++visited) {
+        const Reached current = pending.takeFirst();
+        if (current.interface->state().invisible)
+            continue;
+        found << current;
+        for (int i = 0; i < current.interface->childCount(); ++i) {
+            QAccessibleInterface* child = current.interface->child(i);
+            if (!child)
+                continue;
+            const QString name = child->object() ? child->object()->objectName() : QString();
+            pending << Reached{child, current.path + QLatin1Char('/') + (name.isEmpty() ? QString::number(i) : name)};
+        }
+    }
+    return found;
+}
+
+// What only lays out others (the scroll area, its viewports, the area of the controls)
+// is no control: a reader passes through it and says nothing of it.
+bool isControl(QAccessibleInterface* interface)
+{
+    return interface->role() != QAccessible::Client || interface->state().focusable;
+}
+
+QList<Reached> reachableControls(TForm1& form)
+{
+    QList<Reached> controls;
+    for (const Reached& reached : reachable(QAccessible::queryAccessibleInterface(&form))) {
+        if (isControl(reached.interface))
+            controls << reached;
+    }
+    return controls;
+}
+
+QAccessibleInterface* accessibleOf(QWidget* widget) { return QAccessible::queryAccessibleInterface(widget); }
+
+QString visibleText(QWidget* control)
+{
+    if (auto* button = qobject_cast<QPushButton*>(control))
+        return button->text();
+    return qobject_cast<QLabel*>(control)->text();
+}
+
+} // namespace
+
+class AccessibilityTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { loadQtTranslations(); }
+
+    void shouldNameEveryReachableControl()
+    {
+        FormDriver driver;
+        const QList<Reached> controls = reachableControls(driver.form());
+        // The 26 controls of the table, and the edit inside each of the four combo boxes.
+        QCOMPARE(controls.size(), 26 + 4);
+        for (const Reached& control : controls)
+            QVERIFY2(!control.interface->text(QAccessible::Name).isEmpty(), qPrintable(control.path));
+    }
+
+    void shouldTellEveryReachableControlApart()
+    {
+        FormDriver driver;
+        // As when both channels show the same texts: the descriptions still tell them apart.
+        driver.type(QStringLiteral("Host1"), QStringLiteral("127.0.0.1"));
+        driver.type(QStringLiteral("Host2"), QStringLiteral("127.0.0.1"));
+        std::set<std::pair<QString, QString>> seen;
+        for (const Reached& control : reachableControls(driver.form())) {
+            const auto said = std::make_pair(control.interface->text(QAccessible::Name),
+                                             control.interface->text(QAccessible::Description));
+            QVERIFY2(seen.insert(said).second,
+                     qPrintable(control.path + QStringLiteral(": ") + said.first + QStringLiteral(" / ") + said.second));
+        }
+    }
+
+    void shouldNameButtonsAndLabelsByTheirVisibleText()
+    {
+        FormDriver driver;
+        for (const ControlDefinition& definition : ControlDefinitions) {
+            if (definition.kind != ControlKind::Button && definition.kind != ControlKind::Label)
+                continue;
+            QWidget* control = driver.control(QString::fromLatin1(definition.name));
+            QCOMPARE(accessibleOf(control)->text(QAccessible::Name), visibleText(control));
+            QCOMPARE(accessibleOf(control)->text(QAccessible::Name), QString::fromUtf8(definition.initialText));
+        }
+        // A label's name follows its text when the channel fills it.
+        auto* label = driver.control<QLabel>(QStringLiteral("Label1"));
+        setLabelText(label, QStringLiteral("IP: 127.0.0.1"));
+        QCOMPARE(accessibleOf(label)->text(QAccessible::Name), QStringLiteral("IP: 127.0.0.1"));
+    }
+
+    void shouldDescribeChannelAndAction_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("connect, channel 1") << "Button1" << QStringLiteral("Canal 1 : ouvre la connexion");
+        QTest::newRow("connect, channel 2") << "Button3" << QStringLiteral("Canal 2 : ouvre la connexion");
+        QTest::newRow("disconnect, channel 1") << "Button2" << QStringLiteral("Canal 1 : ferme la connexion");
+        QTest::newRow("disconnect, channel 2") << "Button4" << QStringLiteral("Canal 2 : ferme la connexion");
+        QTest::newRow("send, channel 2") << "Button6" << QStringLiteral("Canal 2 : envoie le texte, suivi d’un saut de ligne");
+        QTest::newRow("receive, channel 1") << "Recevoir" << QStringLiteral("Canal 1 : reçoit une ligne dans la zone de réception");
+        QTest::newRow("receive, channel 2") << "Button7" << QStringLiteral("Canal 2 : reçoit une ligne dans la zone de réception");
+        QTest::newRow("state, channel 2") << "Label6" << QStringLiteral("Canal 2 : état de la connexion");
+    }
+
+    void shouldDescribeChannelAndAction()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, description);
+        FormDriver driver;
+        QCOMPARE(accessibleOf(driver.control(control))->text(QAccessible::Description), description);
+    }
+
+    void shouldDescribeEveryControlByItsChannel()
+    {
+        FormDriver driver;
+        for (const ControlDefinition& definition : ControlDefinitions) {
+            const QString name = QString::fromLatin1(definition.name);
+            // Channel 1 is the left half of the window.
+            const int left = driver.control(name)->mapTo(&driver.form(), QPoint()).x();
+            const QString channel = left < TForm1::DesignedSize.width() / 2 ? QStringLiteral("1") : QStringLiteral("2");
+            QVERIFY2(accessibleOf(driver.control(name))->text(QAccessible::Description)
+                         .startsWith(QStringLiteral("Canal %1 : ").arg(channel)),
+                     qPrintable(name));
+        }
+    }
+
+    void shouldNameBoxesByWhatTheyHoldAndTheirChannel_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("Host1") << "Host1" << QStringLiteral("Hôte, canal 1");
+        QTest::newRow("Port1") << "Port1" << QStringLiteral("Port, canal 1");
+        QTest::newRow("Edit5") << "Edit5" << QStringLiteral("Texte à envoyer, canal 1");
+        QTest::newRow("Memo1") << "Memo1" << QStringLiteral("Réception, canal 1");
+        QTest::newRow("Host2") << "Host2" << QStringLiteral("Hôte, canal 2");
+        QTest::newRow("Port2") << "Port2" << QStringLiteral("Port, canal 2");
+        QTest::newRow("Edit6") << "Edit6" << QStringLiteral("Texte à envoyer, canal 2");
+        QTest::newRow("Memo2") << "Memo2" << QStringLiteral("Réception, canal 2");
+    }
+
+    void shouldNameBoxesByWhatTheyHoldAndTheirChannel()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, name);
+        FormDriver driver;
+        QWidget* control = driver.control(box);
+        QCOMPARE(control->accessibleName(), name);
+        // Qt on Linux names a combo box by its text; the reader hears the name from its edit.
+        if (auto* combo = qobject_cast<QComboBox*>(control))
+            control = combo->lineEdit();
+        QCOMPARE(accessibleOf(control)->text(QAccessible::Name), name);
+    }
+
+    void shouldLeaveVisibleTextsAsTheyAre()
+    {
+        FormDriver driver;
+        for (const ControlDefinition& definition : ControlDefinitions) {
+            const QString name = QString::fromLatin1(definition.name);
+            const QString initial = QString::fromUtf8(definition.initialText);
+            QWidget* control = driver.control(name);
+            if (auto* combo = qobject_cast<QComboBox*>(control))
+                QCOMPARE(combo->currentText(), initial);
+            else if (auto* edit = qobject_cast<QLineEdit*>(control))
+                QCOMPARE(edit->text(), initial);
+            else if (auto* memo = qobject_cast<QPlainTextEdit*>(control))
+                QCOMPARE(memo->toPlainText(), initial);
+            else if (definition.kind != ControlKind::Panel)
+                QCOMPARE(visibleText(control), initial);
+        }
+    }
+
+    // main() runs the test under a French locale.
+    void shouldShowQtsOwnTextsInTheUsersLanguage()
+    {
+        QCOMPARE(QLocale().language(), QLocale::French);
+        FormDriver driver;
+        std::unique_ptr<QMenu> menu(driver.control<QLineEdit>(QStringLiteral("Edit5"))->createStandardContextMenu());
+        QStringList entries;
+        for (const QAction* action : menu->actions())
+            entries << action->text().section(QLatin1Char('\t'), 0, 0);
+        QVERIFY2(entries.contains(QStringLiteral("&Annuler")), qPrintable(entries.join(QLatin1Char('|'))));
+        QVERIFY2(entries.contains(QStringLiteral("Co&ller")), qPrintable(entries.join(QLatin1Char('|'))));
+        QVERIFY2(entries.contains(QStringLiteral("Tout sélectionner")), qPrintable(entries.join(QLatin1Char('|'))));
+        QDialogButtonBox buttons(QDialogButtonBox::Cancel);
+        QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Annuler"));
+    }
+
+    void shouldKeepTheProgramsOwnTextsUnderAnotherLanguage()
+    {
+        FormDriver driver;
+        QCOMPARE(driver.control<QPushButton>(QStringLiteral("Button1"))->text(), QStringLiteral("Connecter"));
+        QCOMPARE(driver.control<QPushButton>(QStringLiteral("Button2"))->text(), QStringLiteral("Déconnecter"));
+        QCOMPARE(driver.form().windowTitle(), QStringLiteral("TQX-R27 Test QV"));
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    // The user's language, as the desktop session gives it; Qt reads it when it starts.
+    qputenv("LC_ALL", "fr_FR.UTF-8");
+    qputenv("LANG", "fr_FR.UTF-8");
+    qputenv("LANGUAGE", "fr");
+    QApplication application(argc, argv);
+    AccessibilityTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "accessibilitytest.moc"

@@ -47,6 +47,8 @@ check_tree() {
     icon=$(entry_value "$entry" Icon)
     [ -x "$usr/bin/$exec" ] || fail "the entry's Exec=$exec is not a program in $usr/bin"
     [ "$icon" = "$app_id" ] || fail "the entry's Icon=$icon is not the id $app_id"
+    # On X11 Qt names the window's class instance after the program, so the desktop finds the entry by it.
+    [ "$(entry_value "$entry" StartupWMClass)" = "$exec" ] || fail "the entry's StartupWMClass is not the program $exec"
     [ -f "$usr/share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "no scalable icon $icon.svg"
     for size in "${icon_sizes[@]}"; do
         local png=$usr/share/icons/hicolor/${size}x${size}/apps/$icon.png

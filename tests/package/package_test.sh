@@ -123,19 +123,27 @@ if [ "$(id -u)" -ne 0 ]; then
     echo "not root: the package is not installed for real"
     exit 0
 fi
+# One real installation at a time on this machine, whichever build's test it is.
+exec 9>/run/lock/tqx-r27-package-test.lock
+flock --wait 600 9 || fail "another package test kept the machine's installation for 10 minutes"
 if dpkg-query -W -f='${Status}' tqx-r27 2>/dev/null | grep -q "install ok installed"; then
     echo "tqx-r27 is already installed here: left as it is, not installed for real"
     exit 0
 fi
 
-# Installed for real, then purged: the system ends with the packages it had.
-dpkg-query -W -f='${Package} ${Version}\n' | sort >"$scratch/before"
+# Installed for real as a user installs it, then purged with whatever apt brought for it,
+# so that the system ends with the packages it had. Others may install packages meanwhile:
+# only what this installation brings is compared.
+apt_get() { DEBIAN_FRONTEND=noninteractive apt-get -y -qq -o DPkg::Lock::Timeout=300 "$@"; }
+mapfile -t brought < <(apt-get -s install "$package" | awk '/^Inst / { print $2 }')
+printf '%s\n' "${brought[@]}" | grep -qx tqx-r27 || fail "apt would not install tqx-r27 from $package"
+echo "apt brings: ${brought[*]}"
 purge() {
-    DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq -o DPkg::Lock::Timeout=300 tqx-r27 >/dev/null || true
+    apt_get purge "${brought[@]}" >/dev/null || true
     cleanup
 }
 trap purge EXIT
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=300 "$package"
+apt_get install "$package"
 check_tree ""
 # The entry's Exec line, as the desktop starts it: a program found on the PATH.
 exec_line=$(entry_value /usr/share/applications/"$app_id".desktop Exec)
@@ -143,9 +151,11 @@ installed=$(command -v "$exec_line") || fail "the entry's Exec=$exec_line is not
 [ "$installed" = "/usr/bin/$exec_line" ] || fail "Exec=$exec_line starts $installed, not /usr/bin/$exec_line"
 desktop-file-validate /usr/share/applications/"$app_id".desktop
 start_everywhere "$installed" HOME="$scratch/home" XDG_DATA_HOME="$scratch/home/share"
-DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq -o DPkg::Lock::Timeout=300 tqx-r27
+apt_get purge "${brought[@]}"
 trap cleanup EXIT
-dpkg-query -W -f='${Package} ${Version}\n' | sort >"$scratch/after"
-diff "$scratch/before" "$scratch/after" || fail "the system's packages differ after the purge"
+for name in "${brought[@]}"; do
+    ! dpkg-query -W -f='${db:Status-Abbrev}' "$name" 2>/dev/null | grep -q '^[a-z][^n]' ||
+        fail "$name is still on the system after the purge"
+done
 [ ! -e /usr/bin/"$exec_line" ] && [ ! -e /usr/share/applications/"$app_id".desktop ] || fail "files remain after the purge"
-echo "installed with apt-get, started from the entry's Exec line, purged: packages as before"
+echo "installed with apt-get, started from the entry's Exec line, purged with what apt brought: the system's packages as before"

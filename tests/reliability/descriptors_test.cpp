@@ -4,6 +4,7 @@
 #include "connectionstates.h"
 #include "errors.h"
 #include "failureof.h"
+#include "figures.h"
 #include "loopbackpeer.h"
 #include "operations.h"
 #include "scriptedsystemcalls.h"
@@ -15,7 +16,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <chrono>
 #include <exception>
 #include <string>
 #include <vector>
@@ -55,6 +56,7 @@ TEST_P(ConnectCycles, leaveTheProcessWithTheDescriptorsItHad)
     const ConnectionState afterConnect = test.failure.empty() ? ConnectionState::Open : ConnectionState::Closed;
 
     const std::size_t before = openDescriptorCount();
+    const auto start = std::chrono::steady_clock::now();
     for (int cycle = 0; cycle < test.cycles; ++cycle) {
         const std::string outcome = failureOf([&] { connectChannel(client, host, port); });
         ASSERT_EQ(outcome, test.failure) << "cycle " << cycle;
@@ -65,13 +67,15 @@ TEST_P(ConnectCycles, leaveTheProcessWithTheDescriptorsItHad)
         ASSERT_TRUE(peer.waitServed(test.cycles)) << peer.served() << " of " << test.cycles << " served";
     }
     const std::size_t after = openDescriptorCount();
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
 
     EXPECT_EQ(after, before);
     EXPECT_EQ(system.openSockets(), 0u);
     EXPECT_EQ(system.calls(Call::Socket), test.cycles);
     EXPECT_EQ(system.calls(Call::Close), test.cycles);
     EXPECT_EQ(connected, test.failure.empty() ? test.cycles : 0);
-    std::printf("%s: %d cycles, descriptors before %zu, after %zu\n", test.name, test.cycles, before, after);
+    recordFigures(test.name, "%d cycles in %.2f s; descriptors before %zu, after %zu; %d sockets made, %d closed",
+                  test.cycles, elapsed.count(), before, after, system.calls(Call::Socket), system.calls(Call::Close));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -151,7 +155,7 @@ TEST(DescriptorLimit, connectFailsWithCannotAllocateSocketAndLeavesNothingOpen)
     EXPECT_EQ(failureOf([&] { connectChannel(client, "127.0.0.1", peer.portText()); }), "");
     EXPECT_EQ(client.state(), ConnectionState::Open);
     disconnectChannel(client);
-    std::printf("descriptorLimit: %d attempts, descriptors before %zu, after %zu\n", Attempts, before, after);
+    recordFigures("descriptorLimit", "%d attempts; descriptors before %zu, after %zu", Attempts, before, after);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // A million lines of every shape, and a line that never ends, through a real loopback connection.
 #include "clientsettings.h"
 #include "failureof.h"
+#include "figures.h"
 #include "operations.h"
 #include "scriptedsystemcalls.h"
 #include "servingpeer.h"
@@ -8,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <random>
 #include <string>
 #include <string_view>
@@ -140,6 +141,7 @@ TEST(LineSoak, everyNonBlankLineArrivesOnceInOrderAndTrimmed)
     });
 
     // A long timeout: a peer thread starved on a busy machine must not pass for a lost line.
+    const auto start = std::chrono::steady_clock::now();
     TIdTCPClient client(ClientSettings);
     client.ReadTimeout = 10'000;
     connectChannel(client, "127.0.0.1", peer.portText());
@@ -154,15 +156,19 @@ TEST(LineSoak, everyNonBlankLineArrivesOnceInOrderAndTrimmed)
     }
     disconnectChannel(client); // after an early failure, this stops the peer's sending
     ASSERT_TRUE(peer.waitServed(1));
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
 
     EXPECT_EQ(end, "Connection Closed Gracefully.") << "after " << received.lines() << " lines";
     EXPECT_EQ(received.lines(), sent.lines());
     EXPECT_EQ(received.value(), sent.value());
     EXPECT_LE(largestBuffer, MaxLineLength + ReadChunk);
-    std::printf("%zu lines sent (%zu of 16000 bytes or more, %zu at the limit; %zu bytes in %zu sends), "
-                "%zu non-blank delivered of %zu, checksum %016llx received, %016llx sent\n",
-                Lines, longLines, atLimit, sentBytes, sends, received.lines(), sent.lines(),
-                static_cast<unsigned long long>(received.value()), static_cast<unsigned long long>(sent.value()));
+    recordFigures("lineSoak",
+                  "%zu lines sent (%zu of 16000 bytes or more, %zu at the limit; %zu bytes in %zu sends), "
+                  "%zu non-blank delivered of %zu, checksum %016llx received, %016llx sent; largest buffer "
+                  "%zu bytes; %.1f s",
+                  Lines, longLines, atLimit, sentBytes, sends, received.lines(), sent.lines(),
+                  static_cast<unsigned long long>(received.value()), static_cast<unsigned long long>(sent.value()),
+                  largestBuffer, elapsed.count());
 }
 
 enum class Pace {
@@ -208,8 +214,9 @@ TEST_P(EndlessLine, failsWithMaxLineLengthAfterBoundedReadsAndKeepsFailing)
 
     disconnectChannel(client);
     ASSERT_TRUE(peer.waitServed(1));
-    std::printf("%s: failed after %d reads holding %zu bytes; the peer had sent %zu when the client left\n",
-                pace == Pace::Burst ? "burst" : "drip", reads, buffered, peerSent);
+    recordFigures(pace == Pace::Burst ? "endlessLine/burst" : "endlessLine/drip",
+                  "failed after %d reads holding %zu bytes; the peer had sent %zu when the client left", reads,
+                  buffered, peerSent);
 }
 
 INSTANTIATE_TEST_SUITE_P(Soak, EndlessLine, testing::Values(Pace::Burst, Pace::Drip),

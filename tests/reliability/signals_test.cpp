@@ -1,6 +1,7 @@
 // A storm of signals across connect, send and receive: nothing fails, and the 100 ms wait stays 100 ms.
 #include "clientsettings.h"
 #include "failureof.h"
+#include "figures.h"
 #include "operations.h"
 #include "scriptedsystemcalls.h"
 #include "servingpeer.h"
@@ -13,7 +14,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,8 +113,8 @@ TEST(SignalStorm, connectWaitsThroughTheSignalsUntilTheConnectionIsMade)
     // The connect was interrupted and its outcome read from the socket afterwards.
     EXPECT_EQ(system.calls(Call::Getsockopt), 1);
     EXPECT_GT(caught, 0);
-    std::printf("connect: %lld ms, %d signals, %d polls\n", static_cast<long long>(elapsed), caught,
-                system.calls(Call::Poll));
+    recordFigures("signalStorm/connect", "connected after %lld ms through %d signals, %d polls",
+                  static_cast<long long>(elapsed), caught, system.calls(Call::Poll));
 }
 
 TEST(SignalStorm, sendDeliversEveryByteThroughTheSignals)
@@ -160,7 +160,8 @@ TEST(SignalStorm, sendDeliversEveryByteThroughTheSignals)
     EXPECT_EQ(peerSum, sum);
     EXPECT_GT(system.calls(Call::Send), 1); // the send came back early at least once
     EXPECT_GT(caught, 0);
-    std::printf("send: %zu bytes in %d sends, %d signals\n", LineLength + 2, system.calls(Call::Send), caught);
+    recordFigures("signalStorm/send", "%zu bytes in %d sends through %d signals", LineLength + 2,
+                  system.calls(Call::Send), caught);
 }
 
 TEST(SignalStorm, receiveGetsTheLineAndStillWaitsTheFullHundredMilliseconds)
@@ -199,8 +200,8 @@ TEST(SignalStorm, receiveGetsTheLineAndStillWaitsTheFullHundredMilliseconds)
     EXPECT_GE(waited, 100);
     EXPECT_LT(waited, 600); // a wait restarted whole at each signal would not end at all
     EXPECT_GT(caught, 0);
-    std::printf("receive: timeout after %lld ms, %d polls, %d signals\n", static_cast<long long>(waited),
-                system.calls(Call::Poll), caught);
+    recordFigures("signalStorm/receive", "the line whole, then Read Timeout after %lld ms; %d polls, %d signals",
+                  static_cast<long long>(waited), system.calls(Call::Poll), caught);
 }
 
 } // namespace

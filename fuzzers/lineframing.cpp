@@ -44,6 +44,7 @@ struct SocketFailure {
     bool endsSend;         // a write failure that closes the socket: also reset
 };
 
+// The seeds choose a failure by its place here, and lineframing_seeds.py names it by its code.
 constexpr SocketFailure socketFailures[] = {
     {wsa::ConnectionReset, "Socket Error # 10054\r\nConnection reset by peer.", false, true},
     {wsa::ConnectionAborted, "Socket Error # 10053\r\nSoftware caused connection abort.", true, true},
@@ -309,6 +310,8 @@ struct Model {
     }
 };
 
+// lineframing_seeds.py reads these names, in this order, and the codes of socketFailures, to
+// write the hand-made seeds: after a change here, rerun it (fuzz_lineframing_seeds_current fails until then).
 enum class Step {
     Data,          // the peer's bytes arrive as one piece
     Run,           // many copies of one byte arrive, to reach the line limit cheaply

@@ -10,6 +10,7 @@ int main(int argc, char* argv[])
 {
     forgoAutolaunchedSessionBus();
     QApplication application(argc, argv);
+    endEventLoopWhenTheSessionEnds(application);
     identifyApplication();
     loadQtTranslations();
     TForm1 Form1(dispatchAction);

@@ -1,4 +1,6 @@
 // The real program in a desktop session of the test's own: an X server, and a message bus or none.
+#include "loopbackpeer.h"
+
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -18,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -301,6 +304,14 @@ protected:
                         sessionEnvironment());
     }
 
+    // Runs xdotool on the test's display; whether it succeeded.
+    bool xdotool(const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> command{"xdotool"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return outputOf(command, sessionEnvironment()).has_value();
+    }
+
     PrivateDisplay display_;
     FreshHome home_;
 };
@@ -319,6 +330,85 @@ TEST_F(SessionTest, withoutASessionBusTheProgramLeavesNoProcessAndNoFileBehind)
     EXPECT_EQ(runningSince(before), "") << "still running after the program ended";
     EXPECT_FALSE(std::filesystem::exists(home_.home() + "/.dbus")) << "~/.dbus was written";
 }
+
+// Ended by a signal ------------------------------------------------------------------------
+
+// How the session asks the program to end, and on how many channels it is connected then.
+struct SessionEnd {
+    int signal;
+    const char* name;
+    int channels;
+};
+
+void PrintTo(const SessionEnd& end, std::ostream* out) { *out << end.name << " on " << end.channels << " channel(s)"; }
+
+class SessionEndTest : public SessionTest, public ::testing::WithParamInterface<SessionEnd> {};
+
+// Log-out and shutdown send SIGTERM, the terminal that started the program sends SIGHUP as it
+// closes, Ctrl+C there sends SIGINT. Each ends the program as a log-off does: the event loop
+// ends, the window's destruction closes the connections as a disconnect does, with a FIN even
+// with unread input (a close with unread input would reset), and the process exits with 0.
+TEST_P(SessionEndTest, theSignalClosesEveryConnectionWithAFinAndTheProgramExitsNormally)
+{
+    const SessionEnd end = GetParam();
+    // Each peer sends a line the program never asks for.
+    std::vector<std::unique_ptr<LoopbackPeer>> peers;
+    for (int channel = 0; channel < end.channels; ++channel)
+        peers.push_back(std::make_unique<LoopbackPeer>(PeerScript().send("never received\r\n")));
+
+    ChildProcess program({TQX_PROGRAM}, sessionEnvironment());
+    const std::optional<std::string> window = waitForMainWindow();
+    ASSERT_TRUE(window) << "the main window never showed";
+    ASSERT_TRUE(xdotool({"windowfocus", "--sync", trimmed(*window)}));
+    // The focus starts on Button1; twelve Tabs reach Host1, then Port1, Host2 and Port2 follow,
+    // and the Tab after Port2 comes back to Button1. Six Tabs from there reach Button3.
+    std::vector<std::string> keys{"key", "--delay", "20"};
+    keys.insert(keys.end(), 12, "Tab");
+    ASSERT_TRUE(xdotool(keys));
+    for (int channel = 0; channel < 2; ++channel) {
+        if (channel < end.channels) {
+            ASSERT_TRUE(xdotool({"type", "--delay", "20", "127.0.0.1"}));
+            ASSERT_TRUE(xdotool({"key", "Tab"}));
+            ASSERT_TRUE(xdotool({"type", "--delay", "20", peers[channel]->portText()}));
+            ASSERT_TRUE(xdotool({"key", "Tab"}));
+        } else {
+            ASSERT_TRUE(xdotool({"key", "--delay", "20", "Tab", "Tab"}));
+        }
+    }
+    ASSERT_TRUE(xdotool({"key", "space"})); // Connecter of channel 1
+    if (end.channels == 2) {
+        ASSERT_TRUE(xdotool({"key", "--delay", "20", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space"}));
+    }
+    // Every line has been sent to the program, which holds it unread.
+    for (const std::unique_ptr<LoopbackPeer>& peer : peers)
+        ASSERT_TRUE(peer->waitUntilDone(StartLimit)) << "the program never connected";
+
+    program.signal(end.signal);
+    const std::optional<int> status = program.waitForExit(EndLimit);
+    ASSERT_TRUE(status) << "the program did not end";
+    EXPECT_TRUE(WIFEXITED(*status)) << "ended by signal " << (WIFSIGNALED(*status) ? WTERMSIG(*status) : 0);
+    EXPECT_EQ(WIFEXITED(*status) ? WEXITSTATUS(*status) : -1, 0);
+    for (std::size_t channel = 0; channel < peers.size(); ++channel) {
+        const Clock::time_point deadline = Clock::now() + PeerWaitLimit;
+        PeerConnection seen = peers[channel]->connection(0);
+        while (!seen.endOfStream && !seen.reset && Clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+            seen = peers[channel]->connection(0);
+        }
+        EXPECT_TRUE(seen.endOfStream) << "channel " << channel + 1 << ": no FIN";
+        EXPECT_FALSE(seen.reset) << "channel " << channel + 1 << ": reset";
+        EXPECT_EQ(peers[channel]->connectionCount(), 1u) << "channel " << channel + 1;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, SessionEndTest,
+                         ::testing::Values(SessionEnd{SIGTERM, "SIGTERM", 1}, SessionEnd{SIGHUP, "SIGHUP", 1},
+                                           SessionEnd{SIGINT, "SIGINT", 1}, SessionEnd{SIGTERM, "SIGTERM", 2},
+                                           SessionEnd{SIGHUP, "SIGHUP", 2}, SessionEnd{SIGINT, "SIGINT", 2}),
+                         [](const ::testing::TestParamInfo<SessionEnd>& param) {
+                             return std::string(param.param.name) + "_channels" +
+                                    std::to_string(param.param.channels);
+                         });
 
 // With a bus ------------------------------------------------------------------------------
 

@@ -58,3 +58,44 @@ configure_and_build() {
     cmake -S "$root" -B "$dir" "$@" "${presets[@]}"
     cmake --build "$dir" --parallel "$jobs"
 }
+
+# report_coverage BUILD_DIR RESULTS_FILE: the line and branch coverage of the product's code
+# (channel/, window/, app/) from the counts a coverage build's tests left. Branches that only
+# the compiler's exception handling adds are not counted.
+report_coverage() {
+    local dir=$1 results=$2
+    local options=(--root "$root" --object-directory "$dir" --filter 'channel/' --filter 'window/' --filter 'app/'
+        --exclude-throw-branches --exclude-unreachable-branches)
+    local lines branches summary
+    lines=$(cd "$root" && gcovr "${options[@]}" --txt)
+    branches=$(cd "$root" && gcovr "${options[@]}" --txt --branches)
+    summary=$(cd "$root" && gcovr "${options[@]}" --print-summary --txt /dev/null)
+    echo "$lines"
+    echo "$branches"
+    echo "$summary"
+    {
+        echo "# Coverage of the product's code by \`./test\`"
+        echo
+        echo "Written by \`./test --coverage\` on $(date -u '+%Y-%m-%d %H:%M UTC') at commit"
+        echo "$(git -C "$root" rev-parse --short HEAD)$(git -C "$root" diff --quiet HEAD -- || echo ' with uncommitted changes')."
+        echo "Every test of the plain build ran once in a Debug build with \`--coverage\`; gcovr counted"
+        echo "\`channel/\`, \`window/\` and \`app/\`, without the branches of exception handling."
+        echo
+        echo '```'
+        echo "$summary"
+        echo '```'
+        echo
+        echo "## Lines"
+        echo
+        echo '```'
+        echo "$lines"
+        echo '```'
+        echo
+        echo "## Branches"
+        echo
+        echo '```'
+        echo "$branches"
+        echo '```'
+    } >"$results"
+    echo "Coverage report written to $results"
+}

@@ -56,6 +56,28 @@ constexpr ErrnoCode errnoCodes[] = {
     {ENOTEMPTY, 10066},
 };
 
+// getaddrinfo() results, as the Windows resolver reports the same outcomes. EAI_SYSTEM
+// is not here: its errno says what failed.
+struct LookupCode {
+    int result;
+    int code;
+};
+
+constexpr int NoRecovery = 11003;
+
+constexpr LookupCode lookupCodes[] = {
+    {EAI_NONAME, 11001},     // no such name
+    {EAI_AGAIN, 11002},      // the name server did not answer: try again later
+    {EAI_FAIL, NoRecovery},  // the name server failed for good
+    {EAI_NODATA, 11004},     // the name exists, with no address
+    {EAI_ADDRFAMILY, 11004}, // the name has addresses, none of them IPv4
+    {EAI_MEMORY, 10055},     // out of memory, like a socket out of buffers
+    {EAI_FAMILY, 10047},     // IPv4 not supported
+    {EAI_SOCKTYPE, 10044},   // stream sockets not supported
+    {EAI_SERVICE, 10109},    // no such service: we ask for none
+    {EAI_BADFLAGS, 10022},   // hints the resolver does not take
+};
+
 } // namespace
 
 int socketErrorFromErrno(int error)
@@ -70,21 +92,12 @@ int socketErrorFromErrno(int error)
 
 int socketErrorFromLookup(int result, int error)
 {
-    switch (result) {
-    case EAI_NONAME:
-        return 11001; // host not found
-    case EAI_AGAIN:
-        return 11002; // temporary failure, try again
-    case EAI_FAIL:
-        return 11003; // non-recoverable failure
-    case EAI_NODATA:
-    case EAI_ADDRFAMILY:
-        return 11004; // the name exists but has no IPv4 address
-    case EAI_MEMORY:
-        return 10055;
-    case EAI_SYSTEM:
+    if (result == EAI_SYSTEM)
         return socketErrorFromErrno(error);
-    default:
-        return 11003;
+    for (const auto& entry : lookupCodes) {
+        if (entry.result == result)
+            return entry.code;
     }
+    // Whatever else the resolver reports, it found no address.
+    return NoRecovery;
 }

@@ -52,6 +52,36 @@ INSTANTIATE_TEST_SUITE_P(CodesTheChannelMeets, SocketErrorTable, testing::Values
     CodeCase{10064, "Host is down."},
     CodeCase{10065, "No route to host."}));
 
+// Every further code with a text, in the same style.
+INSTANTIATE_TEST_SUITE_P(FurtherCodes, SocketErrorTable, testing::Values(
+    CodeCase{10004, "Interrupted system call."},
+    CodeCase{10009, "Bad file number."},
+    CodeCase{10013, "Access denied."},
+    CodeCase{10014, "Bad address."},
+    CodeCase{10022, "Invalid argument."},
+    CodeCase{10024, "Too many open files."},
+    CodeCase{10035, "Operation would block."},
+    CodeCase{10036, "Operation now in progress."},
+    CodeCase{10037, "Operation already in progress."},
+    CodeCase{10038, "Socket operation on non-socket."},
+    CodeCase{10039, "Destination address required."},
+    CodeCase{10040, "Message too long."},
+    CodeCase{10041, "Protocol wrong type for socket."},
+    CodeCase{10042, "Bad protocol option."},
+    CodeCase{10043, "Protocol not supported."},
+    CodeCase{10044, "Socket type not supported."},
+    CodeCase{10045, "Operation not supported on socket."},
+    CodeCase{10046, "Protocol family not supported."},
+    CodeCase{10047, "Address family not supported by protocol family."},
+    CodeCase{10052, "Net dropped connection or reset."},
+    CodeCase{10055, "No buffer space available."},
+    CodeCase{10056, "Socket is already connected."},
+    CodeCase{10058, "Cannot send or receive after socket is closed."},
+    CodeCase{10059, "Too many references, cannot splice."},
+    CodeCase{10062, "Too many levels of symbolic links."},
+    CodeCase{10063, "File name too long."},
+    CodeCase{10066, "Directory not empty."}));
+
 TEST(SocketErrorMessage, ReadsExactlyAsTheUserSeesIt)
 {
     EXPECT_EQ(socketErrorMessage(10061), "Socket Error # 10061\r\nConnection refused.");

@@ -57,7 +57,10 @@ int ScriptedSystemCalls::getsockopt(SocketHandle socket, int& pendingError)
 {
     if (const int error = next(Call::Getsockopt))
         return error;
-    return SystemCalls::getsockopt(socket, pendingError);
+    const int result = SystemCalls::getsockopt(socket, pendingError);
+    if (result == 0 && reportedSocketError != 0)
+        pendingError = reportedSocketError;
+    return result;
 }
 
 int ScriptedSystemCalls::bind(SocketHandle socket, const Ipv4Address& address, std::uint16_t port)

@@ -20,6 +20,10 @@ public:
     std::optional<Ipv4Address> resolvedAddress;
     // Each send takes at most this many bytes, as a full socket buffer would (0: no limit).
     std::size_t maxSendLength = 0;
+    // The Windows Sockets code that getsockopt reports as the connect's pending failure in
+    // place of the socket's own when not 0, as after an interrupted connect whose attempt
+    // then failed in the kernel.
+    int reportedSocketError = 0;
     // The names given to lookupIpv4, in order.
     std::vector<std::string> lookedUpHosts;
 

@@ -335,6 +335,66 @@ TEST_F(Connection, InterruptedConnectIsCompletedByWaiting)
     EXPECT_EQ(peer.connectionCount(), 1u);
 }
 
+TEST_F(Connection, InterruptedWaitForAnInterruptedConnectIsResumed)
+{
+    system.fail(Call::Connect, wsa::Interrupted);
+    system.fail(Call::Poll, wsa::Interrupted, 2);
+    LoopbackPeer peer(PeerScript().waitForBytes(4));
+    connectTo(peer);
+    EXPECT_EQ(client.state(), ConnectionState::Open);
+    EXPECT_EQ(system.calls(Call::Connect), 1);
+    EXPECT_EQ(system.calls(Call::Poll), 3);
+    EXPECT_EQ(system.calls(Call::Getsockopt), 1);
+    EXPECT_EQ(connectedCount, 1);
+    sendLine(client, "ok");
+    ASSERT_TRUE(peer.waitUntilDone());
+    EXPECT_EQ(peer.connection(0).received, "ok\r\n");
+}
+
+// After a signal has interrupted the connect, the wait for its outcome and the outcome
+// itself can each fail: the connect fails with that socket error and leaves nothing open.
+struct InterruptedConnectCase {
+    Call call;           // the call that fails after the interrupted connect, or Count for none
+    int error;           // its Windows Sockets code, or the pending failure getsockopt reports for Call::Count
+    std::string message;
+};
+
+void PrintTo(const InterruptedConnectCase& c, std::ostream* out)
+{
+    *out << "call " << int(c.call) << " error " << c.error << " -> " << escaped(c.message);
+}
+
+class InterruptedConnect : public Connection, public testing::WithParamInterface<InterruptedConnectCase> {};
+
+TEST_P(InterruptedConnect, ThatFailsLeavesClosedWithNoSocketOpen)
+{
+    const InterruptedConnectCase& c = GetParam();
+    system.fail(Call::Connect, wsa::Interrupted);
+    if (c.call == Call::Count)
+        system.reportedSocketError = c.error;
+    else
+        system.fail(c.call, c.error);
+    LoopbackPeer peer;
+    const std::size_t descriptors = openDescriptorCount();
+    EXPECT_EQ(failureOf([&] { connectTo(peer); }), c.message);
+    EXPECT_EQ(client.state(), ConnectionState::Closed);
+    EXPECT_EQ(connectedCount, 0);
+    EXPECT_EQ(system.calls(Call::Connect), 1); // never connected again on the same socket
+    EXPECT_EQ(system.openSockets(), 0u);
+    EXPECT_EQ(openDescriptorCount(), descriptors);
+    EXPECT_EQ(failureOf([&] { sendLine(client, "x"); }), "Connection Closed Gracefully.");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, InterruptedConnect, testing::Values(
+    InterruptedConnectCase{Call::Poll, 10022, "Socket Error # 10022\r\nInvalid argument."},
+    InterruptedConnectCase{Call::Poll, 10055, "Socket Error # 10055\r\nNo buffer space available."},
+    InterruptedConnectCase{Call::Getsockopt, 10009, "Socket Error # 10009\r\nBad file number."},
+    InterruptedConnectCase{Call::Getsockopt, 10038, "Socket Error # 10038\r\nSocket operation on non-socket."},
+    InterruptedConnectCase{Call::Count, 10061, "Socket Error # 10061\r\nConnection refused."},
+    InterruptedConnectCase{Call::Count, 10060, "Socket Error # 10060\r\nConnection timed out."},
+    InterruptedConnectCase{Call::Count, 10051, "Socket Error # 10051\r\nNetwork is unreachable."}),
+    caseIndex<InterruptedConnectCase>);
+
 TEST_F(Connection, InterruptedCloseIsNotRetried)
 {
     system.fail(Call::Close, wsa::Interrupted);

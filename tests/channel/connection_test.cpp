@@ -374,14 +374,14 @@ TEST_P(InterruptedConnect, ThatFailsLeavesClosedWithNoSocketOpen)
         system.reportedSocketError = c.error;
     else
         system.fail(c.call, c.error);
+    // The interrupted attempt goes on and reaches the peer, which keeps its end open:
+    // only the client's own sockets are counted.
     LoopbackPeer peer;
-    const std::size_t descriptors = openDescriptorCount();
     EXPECT_EQ(failureOf([&] { connectTo(peer); }), c.message);
     EXPECT_EQ(client.state(), ConnectionState::Closed);
     EXPECT_EQ(connectedCount, 0);
     EXPECT_EQ(system.calls(Call::Connect), 1); // never connected again on the same socket
     EXPECT_EQ(system.openSockets(), 0u);
-    EXPECT_EQ(openDescriptorCount(), descriptors);
     EXPECT_EQ(failureOf([&] { sendLine(client, "x"); }), "Connection Closed Gracefully.");
 }
 

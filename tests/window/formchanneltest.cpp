@@ -10,17 +10,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct ChannelControls {
-    QString hostBox, portBox, connectButton, disconnectButton;
-    QString ipLabel, portLabel, stateLabel;
-    QString sendBox, sendButton, receptionArea, receiveButton;
-};
-
-const ChannelControls Channels[] = {
-    {"Host1", "Port1", "Button1", "Button2", "Label1", "Label2", "Label3", "Edit5", "Button5", "Memo1", "Recevoir"},
-    {"Host2", "Port2", "Button3", "Button4", "Label4", "Label5", "Label6", "Edit6", "Button6", "Memo2", "Button7"},
-};
-
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 // Waits, bounded, until the peer has seen the end of the client's stream on a connection.
@@ -45,12 +34,9 @@ void addChannelColumn()
 class FormChannelTest : public QObject {
     Q_OBJECT
 
-    // Types the peer's address into the channel's boxes and connects; no error box may appear.
     bool connectTo(FormDriver& driver, const ChannelControls& channel, const std::string& port)
     {
-        driver.type(channel.hostBox, QStringLiteral("127.0.0.1"));
-        driver.type(channel.portBox, qs(port));
-        return !answerMessageBox([&] { driver.click(channel.connectButton); });
+        return driver.connectTo(channel, port);
     }
 
 private slots:

@@ -16,6 +16,35 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+
+// The controls of one channel, by object name.
+struct ChannelControls {
+    QString hostBox, portBox, connectButton, disconnectButton;
+    QString ipLabel, portLabel, stateLabel;
+    QString sendBox, sendButton, receptionArea, receiveButton;
+};
+
+inline const ChannelControls Channels[] = {
+    {"Host1", "Port1", "Button1", "Button2", "Label1", "Label2", "Label3", "Edit5", "Button5", "Memo1", "Recevoir"},
+    {"Host2", "Port2", "Button3", "Button4", "Label4", "Label5", "Label6", "Edit6", "Button6", "Memo2", "Button7"},
+};
+
+// What a modal message box showed before the test answered it.
+struct SeenBox {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    Qt::WindowModality modality = Qt::NonModal;
+    QList<QMessageBox::StandardButton> buttons;
+    QPoint centre;
+    QPoint screenCentre;
+    int width = 0;
+};
+
+// Runs the action; if it opens a modal message box, records it and clicks its OK.
+// The watch runs only inside the box's own event loop, so it ends with the action.
+std::optional<SeenBox> answerMessageBox(const std::function<void()>& action);
 
 class FormDriver {
 public:
@@ -62,6 +91,14 @@ public:
     // pastes what no keyboard types (a NUL, a long text).
     void paste(const QString& box, const QString& text);
 
+    // Types 127.0.0.1 and the port into the channel's boxes and connects; false if an error box appeared.
+    bool connectTo(const ChannelControls& channel, const std::string& port)
+    {
+        type(channel.hostBox, QStringLiteral("127.0.0.1"));
+        type(channel.portBox, QString::fromStdString(port));
+        return !answerMessageBox([&] { click(channel.connectButton); });
+    }
+
     QString labelText(const QString& label) const { return control<QLabel>(label)->text(); }
     QString memoText(const QString& memo) const { return control<QPlainTextEdit>(memo)->toPlainText(); }
 
@@ -69,19 +106,3 @@ private:
     std::unique_ptr<TForm1> form_;
     bool activated_ = false;
 };
-
-// What a modal message box showed before the test answered it.
-struct SeenBox {
-    QString title;
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    Qt::WindowModality modality = Qt::NonModal;
-    QList<QMessageBox::StandardButton> buttons;
-    QPoint centre;
-    QPoint screenCentre;
-    int width = 0;
-};
-
-// Runs the action; if it opens a modal message box, records it and clicks its OK.
-// The watch runs only inside the box's own event loop, so it ends with the action.
-std::optional<SeenBox> answerMessageBox(const std::function<void()>& action);

@@ -10,6 +10,15 @@
 
 namespace {
 
+// Every letter in the other case, so that completion has to ignore it: "tQx-R" for "Tqx-r".
+QString flippedCase(const QString& text)
+{
+    QString flipped;
+    for (const QChar character : text)
+        flipped += character.isUpper() ? character.toLower() : character.toUpper();
+    return flipped;
+}
+
 QString textOf(const QWidget* control)
 {
     if (auto* combo = qobject_cast<const QComboBox*>(control))
@@ -167,6 +176,9 @@ private slots:
         QTest::newRow("last preset") << "Port1" << "2" << "23" << "3";
         QTest::newRow("no preset") << "Port1" << "9" << "9" << "";
         QTest::newRow("letter case ignored") << "Host1" << firstHost.left(2).toUpper() << firstHost << firstHost.mid(2);
+        QTest::newRow("other case, five letters, channel 2") << "Host2" << flippedCase(firstHost.left(5)) << firstHost << firstHost.mid(5);
+        QTest::newRow("preset's own case, channel 2") << "Host2" << firstHost.left(3) << firstHost << firstHost.mid(3);
+        QTest::newRow("port, channel 2") << "Port2" << "2" << "23" << "3";
     }
 
     void shouldCompleteTypedTextToFirstPreset()

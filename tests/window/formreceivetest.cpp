@@ -1,0 +1,117 @@
+// The receive as a user meets it through Recevoir and Button7: the window's own two clients,
+// with the settings the program ships, against loopback peers. The bounds are those a user
+// would notice: a silence of 100 ms fails the receive, a line of 16384 bytes arrives.
+#include "formdriver.h"
+#include "loopbackpeer.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString InitialMemo = QStringLiteral("Réception\n");
+
+void addChannelRows()
+{
+    QTest::addColumn<int>("channel");
+    QTest::newRow("channel 1") << 0;
+    QTest::newRow("channel 2") << 1;
+}
+
+} // namespace
+
+class FormReceiveTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void shouldFailWithReadTimeoutAfterAHundredMillisecondsOfSilence_data() { addChannelRows(); }
+
+    // Wide bounds, so that a loaded machine passes: never before 100 ms, and far sooner
+    // than a timeout of a second would allow.
+    void shouldFailWithReadTimeoutAfterAHundredMillisecondsOfSilence()
+    {
+        QFETCH(int, channel);
+        const ChannelControls& c = Channels[channel];
+        LoopbackPeer peer; // accepts and says nothing
+        FormDriver driver;
+        QVERIFY(driver.connectTo(c, peer.portText()));
+        for (int press = 0; press < 2; ++press) {
+            QElapsedTimer clock;
+            clock.start();
+            const auto box = answerMessageBox([&] { driver.click(c.receiveButton); });
+            const qint64 elapsed = clock.elapsed();
+            QVERIFY(box);
+            QCOMPARE(box->text, QStringLiteral("Read Timeout."));
+            QVERIFY2(elapsed >= 100, qPrintable(QStringLiteral("failed after %1 ms").arg(elapsed)));
+            QVERIFY2(elapsed < 1000, qPrintable(QStringLiteral("failed after %1 ms").arg(elapsed)));
+            QCOMPARE(driver.memoText(c.receptionArea), InitialMemo);
+        }
+        QCOMPARE(driver.labelText(c.stateLabel), QStringLiteral("Etat: Connecté "));
+    }
+
+    void shouldReceiveALineWhosePiecesComeSixtyMillisecondsApart_data() { addChannelRows(); }
+
+    void shouldReceiveALineWhosePiecesComeSixtyMillisecondsApart()
+    {
+        QFETCH(int, channel);
+        const ChannelControls& c = Channels[channel];
+        // The pieces start once the send box's line has arrived, so the receive is already waiting.
+        LoopbackPeer peer(PeerScript()
+                              .waitForBytes(17) // "Texte à envoyer" CR LF
+                              .send("pie")
+                              .pause(60ms)
+                              .send("ces ")
+                              .pause(60ms)
+                              .send("apart\r\n")
+                              .waitForEnd());
+        FormDriver driver;
+        QVERIFY(driver.connectTo(c, peer.portText()));
+        QVERIFY(!answerMessageBox([&] { driver.click(c.sendButton); }));
+        const auto box = answerMessageBox([&] { driver.click(c.receiveButton); });
+        QVERIFY2(!box, qPrintable(box ? box->text : QString()));
+        QCOMPARE(driver.memoText(c.receptionArea), InitialMemo + QStringLiteral("pieces apart\n"));
+    }
+
+    void shouldDeliverLinesOfUpTo16384BytesAndRefuseLonger_data()
+    {
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<bool>("delivered");
+        QTest::newRow("16384 bytes, channel 1") << 0 << QByteArray(16384, 'x') + "\n" << true;
+        QTest::newRow("16384 bytes, channel 2") << 1 << QByteArray(16384, 'x') + "\n" << true;
+        QTest::newRow("16383 bytes and CR, channel 2") << 1 << QByteArray(16383, 'x') + "\r\n" << true;
+        QTest::newRow("16385 bytes, channel 1") << 0 << QByteArray(16385, 'x') + "\n" << false;
+        QTest::newRow("16385 bytes, channel 2") << 1 << QByteArray(16385, 'x') + "\n" << false;
+        QTest::newRow("16384 bytes and CR, channel 1") << 0 << QByteArray(16384, 'x') + "\r\n" << false;
+    }
+
+    void shouldDeliverLinesOfUpTo16384BytesAndRefuseLonger()
+    {
+        QFETCH(int, channel);
+        QFETCH(QByteArray, sent);
+        QFETCH(bool, delivered);
+        const ChannelControls& c = Channels[channel];
+        LoopbackPeer peer(PeerScript().send(sent.toStdString()));
+        FormDriver driver;
+        QVERIFY(driver.connectTo(c, peer.portText()));
+        QVERIFY(peer.waitUntilDone());
+        const auto box = answerMessageBox([&] { driver.click(c.receiveButton); });
+        if (delivered) {
+            QVERIFY2(!box, qPrintable(box ? box->text : QString()));
+            QCOMPARE(driver.memoText(c.receptionArea), InitialMemo + QString(sent.count('x'), u'x') + u'\n');
+            return;
+        }
+        QVERIFY(box);
+        QCOMPARE(box->text, QStringLiteral("Max line length exceeded."));
+        // The line stays buffered: the next press fails the same way.
+        const auto again = answerMessageBox([&] { driver.click(c.receiveButton); });
+        QVERIFY(again);
+        QCOMPARE(again->text, QStringLiteral("Max line length exceeded."));
+        QCOMPARE(driver.memoText(c.receptionArea), InitialMemo);
+    }
+};
+
+QTEST_MAIN(FormReceiveTest)
+#include "formreceivetest.moc"

@@ -238,9 +238,10 @@ std::string connectInside(const std::string& host)
 {
     if (std::string reason = enterPrivateNetwork(); !reason.empty())
         return "S" + reason;
+    // Inside a namespace of our own, port 53 is free: failing to serve it is a fault, not a skip.
     NameServer server;
     if (!server.failure().empty())
-        return "S" + server.failure();
+        return "F" + server.failure();
     LoopbackPeer peer;
     TIdTCPClient client(ClientSettings); // the real system calls, the real resolver
     std::string result = "R" + failureOf([&] { connectChannel(client, host, peer.portText()); });

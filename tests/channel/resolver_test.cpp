@@ -225,6 +225,11 @@ struct Outcome {
 
 constexpr char Separator = '\x1F';
 
+#ifdef TQX_COVERAGE
+// The child ends with _exit, which writes no coverage counts by itself.
+extern "C" void __gcov_dump();
+#endif
+
 // The test could not run the connect at all.
 Outcome failedOutcome(std::string why)
 {
@@ -270,6 +275,9 @@ Outcome connectInPrivateNetwork(const std::string& host)
         ::close(channel[0]);
         const std::string result = connectInside(host);
         const ssize_t written = ::write(channel[1], result.data(), result.size());
+#ifdef TQX_COVERAGE
+        __gcov_dump();
+#endif
         ::_exit(written == ssize_t(result.size()) ? 0 : 1);
     }
     ::close(channel[1]);

@@ -11,14 +11,17 @@
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -129,9 +132,28 @@ TForm1::TForm1(Dispatch dispatch, QWidget* parent)
     bindChannels(controls);
     connectHandlers(controls);
 
-    move(DesignedPosition);
-    resize(DesignedSize);
-    setMinimumSize(DesignedSize);
+    placeOnScreen();
+}
+
+// The designed place and size where they fit the screen's available area. Where they do not
+// (a small screen, a large scale), the window goes inside that area, and neither its size
+// nor its smallest size exceed it, so that the scroll bars reach every control.
+void TForm1::placeOnScreen()
+{
+    QRect placed(DesignedPosition, DesignedSize);
+    QScreen* screen = QGuiApplication::screenAt(DesignedPosition);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect available = screen->availableGeometry();
+        placed.setSize(DesignedSize.boundedTo(available.size()));
+        placed.moveTo(std::clamp(placed.x(), available.x(), available.x() + available.width() - placed.width()),
+                      std::clamp(placed.y(), available.y(), available.y() + available.height() - placed.height()));
+    }
+    outerSize_ = placed.size();
+    move(placed.topLeft());
+    resize(outerSize_);
+    setMinimumSize(outerSize_);
 }
 
 void TForm1::setUpAppearance()
@@ -280,7 +302,7 @@ void TForm1::moveEvent(QMoveEvent* event)
     fitFrame();
 }
 
-// The designed size is the outer one. The frame's margins are known only once a
+// The sizes given to the window are outer ones. The frame's margins are known only once a
 // window manager has framed the window; without one they stay zero.
 void TForm1::fitFrame()
 {
@@ -291,8 +313,8 @@ void TForm1::fitFrame()
         return;
     frameFitted_ = true;
     const QSize frame(margins.left() + margins.right(), margins.top() + margins.bottom());
-    const bool atDesignedSize = size() == DesignedSize;
-    setMinimumSize(DesignedSize - frame);
-    if (atDesignedSize)
-        resize(DesignedSize - frame);
+    const bool atGivenSize = size() == outerSize_;
+    setMinimumSize(outerSize_ - frame);
+    if (atGivenSize)
+        resize(outerSize_ - frame);
 }

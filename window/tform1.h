@@ -21,7 +21,7 @@ public:
     // Runs one user action and reports whatever it throws; the program supplies it.
     using Dispatch = std::function<void(const std::function<void()>& action)>;
 
-    // The window's outer size, and the smallest it may be made.
+    // The window's outer size, and the smallest it may be made, where the screen has room for it.
     static constexpr QSize DesignedSize{1010, 500};
 
     explicit TForm1(Dispatch dispatch, QWidget* parent = nullptr);
@@ -67,6 +67,7 @@ private:
     void setUpTabOrder(const Controls& controls);
     void bindChannels(const Controls& controls);
     void connectHandlers(const Controls& controls);
+    void placeOnScreen();
 
     void connectOn(const Channel& channel);
     void disconnectOn(const Channel& channel);
@@ -79,5 +80,6 @@ private:
     TIdTCPClient IdTCPClient1;
     TIdTCPClient IdTCPClient2;
     std::array<Channel, 2> channels_{};
+    QSize outerSize_ = DesignedSize; // the outer size given at construction, for the frame to fit
     bool frameFitted_ = false;
 };

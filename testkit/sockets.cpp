@@ -68,6 +68,11 @@ void TestSocket::setReceiveBuffer(int bytes) noexcept
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
 }
 
+void TestSocket::setSendBuffer(int bytes) noexcept
+{
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+}
+
 bool TestSocket::connectionClosed() const noexcept
 {
     tcp_info info{};

@@ -43,6 +43,8 @@ public:
     void setNoDelay() noexcept;
     // A small receive buffer makes the other side's writes back up sooner.
     void setReceiveBuffer(int bytes) noexcept;
+    // A small send buffer (no longer tuned by the kernel) holds few bytes the other side has not read.
+    void setSendBuffer(int bytes) noexcept;
     // The connection is gone at the TCP level: an RST came in after the other side's FIN.
     bool connectionClosed() const noexcept;
 

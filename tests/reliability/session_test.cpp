@@ -1,5 +1,6 @@
 // The real program in a desktop session of the test's own: an X server, and a message bus or none.
 #include "loopbackpeer.h"
+#include "servingpeer.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -50,8 +52,11 @@ class ChildProcess {
 public:
     enum class Output { Inherited, Captured };
 
+    // Whether SIGHUP reaches it, or is ignored as nohup has it.
+    enum class Hangup { Delivered, Ignored };
+
     ChildProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-                 Output output = Output::Inherited)
+                 Output output = Output::Inherited, Hangup hangup = Hangup::Delivered)
     {
         // Everything the child needs is built before the fork: after it, only exec.
         std::vector<char*> argv;
@@ -75,6 +80,8 @@ public:
             ::sigprocmask(SIG_SETMASK, &none, nullptr);
             for (const int number : {SIGTERM, SIGHUP, SIGINT})
                 ::signal(number, SIG_DFL);
+            if (hangup == Hangup::Ignored)
+                ::signal(SIGHUP, SIG_IGN);
             if (output == Output::Captured)
                 ::dup2(pipeFds[1], STDOUT_FILENO);
             ::execvpe(argv[0], argv.data(), envp.data());
@@ -409,6 +416,75 @@ INSTANTIATE_TEST_SUITE_P(Desktop, SessionEndTest,
                              return std::string(param.param.name) + "_channels" +
                                     std::to_string(param.param.channels);
                          });
+
+// Started under nohup, the program outlives the terminal that started it, and still ends
+// normally when the session ends.
+TEST_F(SessionTest, aHangupIgnoredByWhoeverStartedTheProgramStaysIgnored)
+{
+    ChildProcess program({TQX_PROGRAM}, sessionEnvironment(), ChildProcess::Output::Inherited,
+                         ChildProcess::Hangup::Ignored);
+    ASSERT_TRUE(waitForMainWindow()) << "the main window never showed";
+    program.signal(SIGHUP);
+    EXPECT_FALSE(program.waitForExit(1s)) << "the program ended on a hangup it was started to ignore";
+    program.signal(SIGTERM);
+    const std::optional<int> status = program.waitForExit(EndLimit);
+    ASSERT_TRUE(status) << "the program did not end";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
+
+// While a receive holds the event loop, the first signal waits for it to end; a second one
+// ends the program at once, as the signal's default action does.
+TEST_F(SessionTest, aSecondSignalEndsTheProgramWhileAReceiveHoldsIt)
+{
+    // Blank lines keep a receive going for as long as they come. Far more of them than the
+    // buffers hold before the program reads (its receive buffer, the peer's small send
+    // buffer): once they are all sent, it is reading.
+    constexpr std::size_t Flood = 8 * 1024 * 1024;
+    std::atomic<bool> connected = false;
+    std::atomic<bool> receiving = false;
+    ServingPeer peer([&](TestSocket& connection, const std::atomic<bool>& stopping) {
+        connection.setSendBuffer(64 * 1024);
+        connected = true;
+        const std::string blankLines(Flood, '\n');
+        if (!sendAll(connection, blankLines.data(), blankLines.size(), stopping))
+            return;
+        receiving = true;
+        while (!stopping && sendAll(connection, "\n", 1, stopping))
+            std::this_thread::sleep_for(10ms);
+    });
+
+    ChildProcess program({TQX_PROGRAM}, sessionEnvironment());
+    const std::optional<std::string> window = waitForMainWindow();
+    ASSERT_TRUE(window) << "the main window never showed";
+    ASSERT_TRUE(xdotool({"windowfocus", "--sync", trimmed(*window)}));
+    // From Button1, twelve Tabs reach Host1; three Tabs after Port1 come back to Button1.
+    std::vector<std::string> toHost{"key", "--delay", "20"};
+    toHost.insert(toHost.end(), 12, "Tab");
+    ASSERT_TRUE(xdotool(toHost));
+    ASSERT_TRUE(xdotool({"type", "--delay", "20", "127.0.0.1"}));
+    ASSERT_TRUE(xdotool({"key", "Tab"}));
+    ASSERT_TRUE(xdotool({"type", "--delay", "20", peer.portText()}));
+    ASSERT_TRUE(xdotool({"key", "--delay", "20", "Tab", "Tab", "Tab", "space"})); // Connecter
+    const Clock::time_point deadline = Clock::now() + StartLimit;
+    while (!connected && Clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(connected) << "the program never connected";
+    // Ten Tabs from Button1 reach Recevoir.
+    std::vector<std::string> toReceive{"key", "--delay", "20"};
+    toReceive.insert(toReceive.end(), 10, "Tab");
+    toReceive.push_back("space");
+    ASSERT_TRUE(xdotool(toReceive));
+    while (!receiving && Clock::now() < deadline + StartLimit)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(receiving) << "the program never read the blank lines";
+
+    program.signal(SIGTERM);
+    ASSERT_FALSE(program.waitForExit(500ms)) << "the program ended inside the receive";
+    program.signal(SIGTERM);
+    const std::optional<int> status = program.waitForExit(EndLimit);
+    ASSERT_TRUE(status) << "the second signal did not end the program";
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM);
+}
 
 // With a bus ------------------------------------------------------------------------------
 

@@ -172,6 +172,53 @@ INSTANTIATE_TEST_SUITE_P(Texts, UnknownHost,
                          testing::Values("Host1", "", "127.0.0.1 ", "256.0.0.1", "127.0.0", "localhost.localdomain"),
                          caseIndex<std::string>);
 
+// The host box's text as the screen holds it, not trimmed. Each part of an address may start
+// with spaces, as a port may; any other blank makes the text a name, which goes to the
+// resolver byte for byte. Either way the client keeps the text as typed, for the IP label.
+struct TypedHostCase {
+    std::u16string typed;
+    std::string bytes; // its Windows-1252 bytes
+    bool address;      // read as an address, without the resolver
+};
+
+void PrintTo(const TypedHostCase& c, std::ostream* out)
+{
+    *out << '"' << escaped(c.bytes) << (c.address ? "\" an address" : "\" a name");
+}
+
+class TypedHost : public Connection, public testing::WithParamInterface<TypedHostCase> {};
+
+TEST_P(TypedHost, IsKeptAndReadExactlyAsTyped)
+{
+    const TypedHostCase& c = GetParam();
+    LoopbackPeer peer;
+    const std::string port = peer.portText();
+    const std::string failure =
+        failureOf([&] { connectChannel(client, std::u16string_view(c.typed), std::u16string(port.begin(), port.end())); });
+    EXPECT_EQ(client.Host, c.bytes);
+    if (c.address) {
+        EXPECT_EQ(failure, "");
+        EXPECT_TRUE(system.lookedUpHosts.empty());
+        EXPECT_EQ(client.state(), ConnectionState::Open);
+        EXPECT_TRUE(peer.waitForReceived(0, 0));
+        return;
+    }
+    EXPECT_EQ(failure, "Socket Error # 11001\r\nHost not found.");
+    EXPECT_EQ(system.lookedUpHosts, std::vector<std::string>{c.bytes});
+    EXPECT_EQ(client.state(), ConnectionState::Closed);
+    EXPECT_EQ(peer.connectionCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, TypedHost, testing::Values(
+    TypedHostCase{u" 127.0.0.1", " 127.0.0.1", true},
+    TypedHostCase{u"127. 0.  0.   1", "127. 0.  0.   1", true},
+    TypedHostCase{u"127.0.0.1 ", "127.0.0.1 ", false},
+    TypedHostCase{u"\t127.0.0.1", "\t127.0.0.1", false},
+    TypedHostCase{u" localhost", " localhost", false},
+    TypedHostCase{u"LOCALHOST\r\n", "LOCALHOST\r\n", false},
+    TypedHostCase{u"r\u00E9seau ", "r\xE9seau ", false}),
+    caseIndex<TypedHostCase>);
+
 class AddressText : public Connection, public testing::WithParamInterface<std::string> {};
 
 TEST_P(AddressText, ConnectsWithoutTheResolver)

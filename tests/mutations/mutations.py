@@ -84,7 +84,7 @@ MUTATIONS = [
              "a reset send leaves the client Open"),
     Mutation("channel/tcpclient.cpp", "    return closed_ ? ConnectionState::Closed : ConnectionState::Idle;",
              "    return ConnectionState::Idle;", "Closed is never reported"),
-    Mutation("channel/tcpclient.cpp", "        if (error == wsa::AddressInUse)", "        if (error == wsa::AddressNotAvailable)",
+    Mutation("channel/tcpclient.cpp", "        if (error == wsa::AddressInUse)", "        if (error == wsa::AddressInUse + 1)",
              "a bind in use is a socket error"),
     Mutation("channel/systemcalls_posix.cpp", "SOCK_STREAM | SOCK_CLOEXEC", "SOCK_STREAM",
              "the socket is inherited by programs started later"),

@@ -73,6 +73,32 @@ private slots:
         QVERIFY(waitForEnd(peer, 0));
     }
 
+    void shouldShowTheHostTextAsTyped_data()
+    {
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<QString>("host");
+        // Each part of an address may start with spaces; the label keeps them.
+        QTest::newRow("leading space, channel 1") << 0 << QStringLiteral(" 127.0.0.1");
+        QTest::newRow("spaces inside, channel 2") << 1 << QStringLiteral("127. 0.  0.1");
+        QTest::newRow("capitals, channel 1") << 0 << QStringLiteral("LocalHost");
+    }
+
+    void shouldShowTheHostTextAsTyped()
+    {
+        QFETCH(int, channel);
+        QFETCH(QString, host);
+        const ChannelControls& c = Channels[channel];
+        LoopbackPeer peer;
+        FormDriver driver;
+        driver.type(c.hostBox, host);
+        driver.type(c.portBox, qs(peer.portText()));
+        const auto box = answerMessageBox([&] { driver.click(c.connectButton); });
+        QVERIFY2(!box, qPrintable(box ? box->text : QString()));
+        QCOMPARE(driver.labelText(c.ipLabel), QStringLiteral("IP: ") + host);
+        QCOMPARE(driver.labelText(c.stateLabel), QStringLiteral("Etat: Connecté "));
+        QTRY_COMPARE(peer.connectionCount(), std::size_t{1});
+    }
+
     void shouldReportPortThatIsNoIntegerAndChangeNoLabel_data()
     {
         addChannelColumn();

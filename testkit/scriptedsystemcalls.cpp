@@ -96,6 +96,7 @@ int ScriptedSystemCalls::poll(SocketHandle socket, Readiness readiness, int time
 int ScriptedSystemCalls::recv(SocketHandle socket, char* buffer, std::size_t length, Blocking blocking,
                               std::size_t& received)
 {
+    largestRecvLength = std::max(largestRecvLength, length);
     if (const int error = next(Call::Recv)) {
         received = 0;
         return error;

@@ -26,6 +26,8 @@ public:
     int reportedSocketError = 0;
     // The names given to lookupIpv4, in order.
     std::vector<std::string> lookedUpHosts;
+    // The most bytes one recv has asked for.
+    std::size_t largestRecvLength = 0;
 
     // After `skip` more calls of `call` that run normally, the next `times` fail with the
     // Windows Sockets code `error`. An injected connect 10004 (interrupted) and any injected

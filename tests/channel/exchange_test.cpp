@@ -74,6 +74,29 @@ TEST_F(Exchange, BufferedLinesAreDeliveredWithoutTouchingTheNetwork)
     EXPECT_EQ(failureOf([&] { receiveLine(client); }), ReadTimeout);
 }
 
+// The socket is read in pieces of at most 32768 bytes, however much is waiting.
+TEST_F(Exchange, ReadsAtMost32768BytesAtATime)
+{
+    const std::string line = std::string(38, 'x') + "\r\n";
+    std::string lines;
+    for (int i = 0; i < 3000; ++i)
+        lines += line;
+    LoopbackPeer peer(PeerScript().send(lines).waitForEnd());
+    connectTo(peer);
+    ASSERT_TRUE(peer.waitForReceived(0, 0));
+    std::this_thread::sleep_for(Settle);
+    EXPECT_EQ(receiveLine(client), line.substr(0, 38));
+    EXPECT_EQ(system.largestRecvLength, 32768u);
+    EXPECT_EQ(system.calls(Call::Recv), 1);
+    EXPECT_LE(client.receiveBuffer().size(), 32768u - line.size());
+    std::size_t delivered = 1;
+    while (delivered < 3000 && receiveLine(client) == line.substr(0, 38))
+        ++delivered;
+    EXPECT_EQ(delivered, 3000u);
+    EXPECT_EQ(system.largestRecvLength, 32768u);
+    EXPECT_GE(system.calls(Call::Recv), 4); // 120000 bytes
+}
+
 TEST_F(Exchange, LineSplitByALongPauseTimesOutThenArrivesWhole)
 {
     LoopbackPeer peer(PeerScript().send("hel").pause(300ms).send("lo\r\n").waitForEnd());

@@ -10,6 +10,8 @@ class Mutation(NamedTuple):
     old: str
     new: str
     what: str
+    # Why a fault that no test catches changes no behaviour, once that is established.
+    equivalent: str = ""
 
 
 MUTATIONS = [
@@ -153,7 +155,9 @@ MUTATIONS = [
     Mutation("window/controls.cpp", "if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)",
              "if (event->key() == Qt::Key_Enter)", "Return does not click the focused button"),
     Mutation("window/tform1.cpp", "    controls.get<QWidget>(tabOrder.front())->setFocus();\n", "",
-             "no control has the focus at start"),
+             "no control has the focus at start",
+             "Qt gives the focus to the first control of the tab chain, Button1, when the window is first "
+             "activated; FormLayoutTest::shouldStartWithFocusOnButton1 checks that it is there"),
     Mutation("window/tform1.cpp", "const QPoint DesignedPosition{248, 156};", "const QPoint DesignedPosition{248, 165};",
              "the window's position"),
     Mutation("app/errorbox.cpp", "        setTextFormat(Qt::PlainText);\n", "", "a message is read as markup"),

@@ -71,6 +71,7 @@ private slots:
         QVERIFY(box);
         QCOMPARE(box->title, QStringLiteral("Test TQX-R27"));
         QCOMPARE(box->text, text);
+        QCOMPARE(box->shownText, text);
         QCOMPARE(box->icon, QMessageBox::Critical);
         QCOMPARE(box->buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
         QCOMPARE(box->modality, Qt::ApplicationModal);

@@ -2,6 +2,7 @@
 #include "formdriver.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QClipboard>
 #include <QScreen>
 #include <QTimer>
@@ -42,6 +43,10 @@ std::optional<SeenBox> answerMessageBox(const std::function<void()>& action)
         record.centre = box->frameGeometry().center();
         record.screenCentre = box->screen()->availableGeometry().center();
         record.width = box->width();
+        if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+            if (QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(label))
+                record.shownText = accessible->text(QAccessible::Name);
+        }
         seen = record;
         if (QAbstractButton* ok = box->button(QMessageBox::Ok))
             QTest::mouseClick(ok, Qt::LeftButton);

@@ -40,6 +40,9 @@ struct SeenBox {
     QPoint centre;
     QPoint screenCentre;
     int width = 0;
+    // The text as the box's label presents it, to the eye and to a screen reader: markup
+    // in a message would have been read as such, and shown without its tags.
+    QString shownText;
 };
 
 // Runs the action; if it opens a modal message box, records it and clicks its OK.

@@ -66,7 +66,7 @@ double bareLinesPerSecond(std::uint16_t port, std::size_t length, long count, Li
     const double start = monotonicSeconds();
     TestSocket socket = connectLoopback(port);
     sendAll(socket, request(length, count) + "\r\n");
-    const int fd = socket.native();
+    const int fd = static_cast<int>(socket.native());
     long seen = 0;
     std::size_t bytes = 0;
     std::string partial;

@@ -48,7 +48,7 @@ double bareSend(std::uint16_t port, std::size_t length, long count)
 {
     const std::string line = makeLine(length);
     const TestSocket socket = connectLoopback(port);
-    const int fd = socket.native();
+    const int fd = static_cast<int>(socket.native());
     const double start = monotonicSeconds();
     for (long sent = 0; sent < count; ++sent)
         if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != ssize_t(line.size()))

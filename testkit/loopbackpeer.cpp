@@ -2,10 +2,6 @@
 #include "loopbackpeer.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <dirent.h>
-#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -296,17 +292,3 @@ void LoopbackPeer::noteReset(Live& live)
 RefusingPort::RefusingPort() : socket_(bindLoopback(port_)) {}
 
 RefusingPort::~RefusingPort() = default;
-
-std::size_t openDescriptorCount()
-{
-    DIR* directory = ::opendir("/proc/self/fd");
-    if (directory == nullptr)
-        throw std::runtime_error("opendir /proc/self/fd: " + std::string(std::strerror(errno)));
-    std::size_t count = 0;
-    while (const dirent* entry = ::readdir(directory)) {
-        if (entry->d_name[0] != '.')
-            ++count;
-    }
-    ::closedir(directory);
-    return count - 1; // the directory's own descriptor
-}

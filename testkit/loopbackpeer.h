@@ -124,5 +124,6 @@ private:
     TestSocket socket_;
 };
 
-// How many descriptors the process has open (the entries of /proc/self/fd).
+// How many descriptors the process has open (the entries of /proc/self/fd; on Windows, its
+// handles).
 std::size_t openDescriptorCount();

@@ -1,9 +1,6 @@
 // The serving loop: one thread, waits sliced so that a stop is noticed within milliseconds.
 #include "servingloop.h"
 
-#include <csignal>
-#include <pthread.h>
-
 ServingLoop::ServingLoop(Serve serve, Kept kept, int backlog)
     : serve_(std::move(serve)), kept_(std::move(kept)), listener_(backlog)
 {
@@ -54,16 +51,4 @@ void ServingLoop::run()
         }
         changed_.notify_all();
     }
-}
-
-std::thread threadWithoutSignals(std::function<void()> body)
-{
-    // The new thread inherits the mask of its creator, whose own mask is restored after.
-    sigset_t all;
-    sigset_t previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &previous);
-    std::thread thread(std::move(body));
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return thread;
 }

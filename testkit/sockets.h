@@ -2,6 +2,8 @@
 // bytes they carry. Every peer, test and benchmark reaches the network through these.
 #pragma once
 
+#include "systemcalls.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,25 +16,26 @@ enum class IfNothing { Wait, Return };
 // What a socket is waited on for.
 enum class WaitFor { Reading, Writing };
 
-// One socket of a fixture, closed when it goes.
+// One socket of a fixture, closed when it goes. It keeps the system's sockets started
+// while it lives, so that a peer works before and after any client.
 class TestSocket {
 public:
     TestSocket() = default;
-    explicit TestSocket(int fd) noexcept : fd_(fd) {}
-    TestSocket(TestSocket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    explicit TestSocket(SocketHandle socket) noexcept : socket_(socket) {}
+    TestSocket(TestSocket&& other) noexcept : socket_(std::exchange(other.socket_, InvalidSocket)) {}
     TestSocket& operator=(TestSocket&& other) noexcept
     {
         if (this != &other) {
             close();
-            fd_ = std::exchange(other.fd_, -1);
+            socket_ = std::exchange(other.socket_, InvalidSocket);
         }
         return *this;
     }
     ~TestSocket() { close(); }
 
-    bool valid() const noexcept { return fd_ >= 0; }
-    // The system's descriptor, for the bare loops that measure what the system alone costs.
-    int native() const noexcept { return fd_; }
+    bool valid() const noexcept { return socket_ != InvalidSocket; }
+    // The system's socket, for the bare loops that measure what the system alone costs.
+    SocketHandle native() const noexcept { return socket_; }
 
     void close() noexcept;
     // Abortive close: the other side gets RST instead of FIN.
@@ -65,7 +68,8 @@ public:
     bool waitReady(WaitFor what, int timeoutMs) const noexcept;
 
 private:
-    int fd_ = -1;
+    SocketsStarted started_; // before the socket, which it outlives
+    SocketHandle socket_ = InvalidSocket;
 };
 
 // Which of the sockets have something to read, waiting at most timeoutMs for the first one.

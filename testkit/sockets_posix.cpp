@@ -1,11 +1,17 @@
-// The test kit's socket calls: POSIX sockets, every call here and nowhere else in the kit.
+// The test kit's calls to a POSIX system, every one here and nowhere else in the kit: sockets,
+// threads that take no signals, and the count of open descriptors.
+#include "loopbackpeer.h"
+#include "servingloop.h"
 #include "sockets.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -39,33 +45,37 @@ TestSocket::Transfer outcomeOf(ssize_t result, bool receiving)
 
 int flagsFor(IfNothing ifNothing) { return ifNothing == IfNothing::Return ? MSG_DONTWAIT : 0; }
 
+int descriptor(SocketHandle socket) { return static_cast<int>(socket); }
+
+TestSocket socketOf(int fd) { return TestSocket(fd < 0 ? InvalidSocket : static_cast<SocketHandle>(fd)); }
+
 } // namespace
 
 void TestSocket::close() noexcept
 {
     // Not retried on EINTR: the descriptor is gone either way.
-    if (fd_ >= 0)
-        ::close(std::exchange(fd_, -1));
+    if (valid())
+        ::close(static_cast<int>(std::exchange(socket_, InvalidSocket)));
 }
 
 void TestSocket::reset() noexcept
 {
     const linger abortive{1, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    ::setsockopt(descriptor(socket_), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
     close();
 }
 
-void TestSocket::shutdownSending() noexcept { ::shutdown(fd_, SHUT_WR); }
+void TestSocket::shutdownSending() noexcept { ::shutdown(descriptor(socket_), SHUT_WR); }
 
 void TestSocket::setNoDelay() noexcept
 {
     const int on = 1;
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    ::setsockopt(descriptor(socket_), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 void TestSocket::setReceiveBuffer(int bytes) noexcept
 {
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    ::setsockopt(descriptor(socket_), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
 }
 
 void TestSocket::setSendBuffer(int bytes) noexcept
@@ -77,22 +87,22 @@ bool TestSocket::connectionClosed() const noexcept
 {
     tcp_info info{};
     socklen_t length = sizeof info;
-    return ::getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 && info.tcpi_state == TCP_CLOSE;
+    return ::getsockopt(descriptor(socket_), IPPROTO_TCP, TCP_INFO, &info, &length) == 0 && info.tcpi_state == TCP_CLOSE;
 }
 
 TestSocket::Transfer TestSocket::send(const char* bytes, std::size_t size, IfNothing ifNothing) noexcept
 {
-    return outcomeOf(::send(fd_, bytes, size, MSG_NOSIGNAL | flagsFor(ifNothing)), false);
+    return outcomeOf(::send(descriptor(socket_), bytes, size, MSG_NOSIGNAL | flagsFor(ifNothing)), false);
 }
 
 TestSocket::Transfer TestSocket::receive(char* buffer, std::size_t size, IfNothing ifNothing) noexcept
 {
-    return outcomeOf(::recv(fd_, buffer, size, flagsFor(ifNothing)), true);
+    return outcomeOf(::recv(descriptor(socket_), buffer, size, flagsFor(ifNothing)), true);
 }
 
 bool TestSocket::waitReady(WaitFor what, int timeoutMs) const noexcept
 {
-    pollfd ready{fd_, static_cast<short>(what == WaitFor::Reading ? POLLIN : POLLOUT), 0};
+    pollfd ready{descriptor(socket_), static_cast<short>(what == WaitFor::Reading ? POLLIN : POLLOUT), 0};
     return ::poll(&ready, 1, timeoutMs) > 0;
 }
 
@@ -101,7 +111,7 @@ std::vector<bool> readableAmong(const std::vector<const TestSocket*>& sockets, i
     std::vector<pollfd> fds;
     fds.reserve(sockets.size());
     for (const TestSocket* socket : sockets)
-        fds.push_back({socket->native(), POLLIN, 0});
+        fds.push_back({descriptor(socket->native()), POLLIN, 0});
     std::vector<bool> readable(sockets.size(), false);
     if (::poll(fds.data(), fds.size(), timeoutMs) > 0) {
         for (std::size_t i = 0; i < fds.size(); ++i)
@@ -112,13 +122,13 @@ std::vector<bool> readableAmong(const std::vector<const TestSocket*>& sockets, i
 
 TestSocket bindLoopback(std::uint16_t& port)
 {
-    TestSocket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    TestSocket socket = socketOf(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!socket.valid())
         fail("socket");
     sockaddr_in address = loopback(0);
     socklen_t length = sizeof address;
-    if (::bind(socket.native(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-        || ::getsockname(socket.native(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    if (::bind(descriptor(socket.native()), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || ::getsockname(descriptor(socket.native()), reinterpret_cast<sockaddr*>(&address), &length) != 0)
         fail("bind");
     port = ntohs(address.sin_port);
     return socket;
@@ -126,22 +136,48 @@ TestSocket bindLoopback(std::uint16_t& port)
 
 LoopbackListener::LoopbackListener(int backlog) : socket_(bindLoopback(port_))
 {
-    if (::listen(socket_.native(), backlog) != 0)
+    if (::listen(descriptor(socket_.native()), backlog) != 0)
         fail("listen");
 }
 
 TestSocket LoopbackListener::accept() noexcept
 {
-    return TestSocket(::accept4(socket_.native(), nullptr, nullptr, SOCK_CLOEXEC));
+    return socketOf(::accept4(descriptor(socket_.native()), nullptr, nullptr, SOCK_CLOEXEC));
 }
 
 TestSocket connectLoopback(std::uint16_t port)
 {
-    TestSocket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    TestSocket socket = socketOf(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!socket.valid())
         fail("socket");
     const sockaddr_in address = loopback(port);
-    if (::connect(socket.native(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    if (::connect(descriptor(socket.native()), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         fail("connect");
     return socket;
+}
+
+std::thread threadWithoutSignals(std::function<void()> body)
+{
+    // The new thread inherits the mask of its creator, whose own mask is restored after.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    std::thread thread(std::move(body));
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return thread;
+}
+
+std::size_t openDescriptorCount()
+{
+    DIR* directory = ::opendir("/proc/self/fd");
+    if (directory == nullptr)
+        throw std::runtime_error("opendir /proc/self/fd: " + std::string(std::strerror(errno)));
+    std::size_t count = 0;
+    while (const dirent* entry = ::readdir(directory)) {
+        if (entry->d_name[0] != '.')
+            ++count;
+    }
+    ::closedir(directory);
+    return count - 1; // the directory's own descriptor
 }

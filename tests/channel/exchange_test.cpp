@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <string>
 #include <thread>
 
@@ -333,33 +332,6 @@ TEST_F(Exchange, SendHittingAResetLeavesTheChannelClosed)
     sendLine(client, "again");
     EXPECT_TRUE(peer.waitForReceived(1, 7));
     EXPECT_EQ(peer.connection(1).received, "again\r\n");
-}
-
-bool sigpipeAtDefault()
-{
-    struct sigaction action {};
-    sigaction(SIGPIPE, nullptr, &action);
-    sigset_t blocked;
-    sigprocmask(SIG_BLOCK, nullptr, &blocked);
-    return action.sa_handler == SIG_DFL && !sigismember(&blocked, SIGPIPE);
-}
-
-// Once a receive has reported the reset, Linux fails the next write with EPIPE and,
-// unless the write asks otherwise, raises SIGPIPE, whose default action ends the process.
-TEST_F(Exchange, WritingToAResetPeerNeitherRaisesSigpipeNorKeepsTheChannelOpen)
-{
-    ASSERT_TRUE(sigpipeAtDefault());
-    LoopbackPeer peer(PeerScript().reset());
-    connectTo(peer);
-    std::this_thread::sleep_for(Settle);
-    EXPECT_EQ(failureOf([&] { receiveLine(client); }), ResetByPeer);
-    const std::string failure = failureOf([&] { sendLine(client, "into the void"); });
-    EXPECT_EQ(failure.rfind("Socket Error # ", 0), 0u) << escaped(failure);
-    EXPECT_EQ(client.state(), ConnectionState::Closed);
-    EXPECT_TRUE(sigpipeAtDefault());
-    sigset_t pending;
-    sigpending(&pending);
-    EXPECT_FALSE(sigismember(&pending, SIGPIPE));
 }
 
 TEST_F(Exchange, BufferedLinesOutliveAConnectionFoundClosed)

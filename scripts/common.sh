@@ -1,4 +1,4 @@
-# Shared by ./run, ./test, ./package, ./bench and ./fuzz: install what is missing, then build.
+# Shared by ./run, ./test, ./package, ./bench, ./fuzz and ./windows: install what is missing, then build.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -31,6 +31,10 @@ test_packages=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xauth
     "${package_packages[@]}" "${runtime_packages[@]}"
     lintian desktop-file-utils appstream libxml2-utils hicolor-icon-theme)
 fuzz_packages=(clang libclang-rt-14-dev)
+# The Windows build: the cross compiler, Wine to run its tests, Debian's Qt sources and
+# host tools, GoogleTest's sources, a virtual display and the icon tools.
+windows_packages=(g++-mingw-w64-x86-64-posix wine wine64 cmake ninja-build dpkg-dev qt6-base-dev
+    qt6-base-dev-tools googletest xvfb xauth librsvg2-bin icoutils)
 
 # The channel alone, built by clang with AddressSanitizer (LeakSanitizer included) and
 # UBSan; the sanitizer and fuzzer builds start from these options.

@@ -10,6 +10,33 @@
 #include <utility>
 #include <vector>
 
+// The system whose sockets the tests run on. Wine runs the Windows build on Linux, and its
+// Windows Sockets give a few results that differ from Windows': a test of such a case
+// checks each system's own result, never skips it.
+enum class SocketSystem { Posix, Windows, Wine };
+SocketSystem socketSystem();
+
+// One expected result for each system, as a table of cases names them.
+template <class T>
+struct PerSystem {
+    T posix;
+    T windows;
+    T wine;
+
+    const T& here() const
+    {
+        switch (socketSystem()) {
+        case SocketSystem::Windows:
+            return windows;
+        case SocketSystem::Wine:
+            return wine;
+        case SocketSystem::Posix:
+            break;
+        }
+        return posix;
+    }
+};
+
 // Whether a transfer waits for the other side when it cannot move a byte at once.
 enum class IfNothing { Wait, Return };
 

@@ -181,3 +181,5 @@ std::size_t openDescriptorCount()
     ::closedir(directory);
     return count - 1; // the directory's own descriptor
 }
+
+SocketSystem socketSystem() { return SocketSystem::Posix; }

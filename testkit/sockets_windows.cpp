@@ -179,3 +179,14 @@ std::size_t openDescriptorCount()
         throw std::runtime_error("GetProcessHandleCount: error " + std::to_string(::GetLastError()));
     return count;
 }
+
+// Wine's ntdll has an export that Windows' lacks.
+SocketSystem socketSystem()
+{
+    static const SocketSystem system = [] {
+        const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+        return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr ? SocketSystem::Wine
+                                                                                           : SocketSystem::Windows;
+    }();
+    return system;
+}

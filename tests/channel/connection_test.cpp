@@ -124,6 +124,24 @@ TEST_F(Connection, RefusedConnectIsSocketError10061AndLeavesClosed)
     EXPECT_EQ(openDescriptorCount(), descriptors);
 }
 
+// 0.0.0.0 names no peer. Windows refuses to connect to it with 10049; Linux takes it for this
+// host, where nothing listens on the port, and so does Wine, whose sockets are Linux's: 10061.
+TEST_F(Connection, ConnectToTheAnyAddressFailsAsTheSystemDoes)
+{
+    const int expected = PerSystem<int>{.posix = 10061, .windows = 10049, .wine = 10061}.here();
+    RefusingPort refusing;
+    try {
+        connectChannel(client, "0.0.0.0", refusing.portText());
+        FAIL() << "connected to 0.0.0.0";
+    } catch (const SocketError& error) {
+        EXPECT_EQ(error.code(), expected);
+        EXPECT_STREQ(error.what(), SocketError(expected).what());
+    }
+    EXPECT_EQ(client.state(), ConnectionState::Closed);
+    EXPECT_EQ(connectedCount, 0);
+    EXPECT_EQ(system.openSockets(), 0u);
+}
+
 TEST_F(Connection, ConnectEmptiesTheReceiveBufferEvenWhenItFails)
 {
     LoopbackPeer peer(PeerScript().send("old one\r\nold two\r\n").waitForEnd());

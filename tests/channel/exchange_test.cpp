@@ -300,8 +300,23 @@ TEST_F(Exchange, TwoLinesThenCloseDeliverBothThenFail)
     EXPECT_EQ(client.state(), ConnectionState::Closed);
 }
 
+// What a receive finds after the peer's reset, and the connect after it.
+struct ResetOutcome {
+    std::string failure;
+    ConnectionState state;
+    std::string reconnect; // the failure of a connect right after; empty: it connects
+};
+
+// Windows' recv fails with 10054 (Linux's with ECONNRESET, the same code through the seam), and
+// the channel stays Open. Wine 8's recv returns 0 instead, the end of the stream, so under Wine
+// the channel finds the connection closed gracefully and may connect again at once.
 TEST_F(Exchange, ResetSeenByAReceiveLeavesTheChannelOpen)
 {
+    const ResetOutcome expected = PerSystem<ResetOutcome>{
+        .posix = {ResetByPeer, ConnectionState::Open, "Already connected."},
+        .windows = {ResetByPeer, ConnectionState::Open, "Already connected."},
+        .wine = {ClosedGracefully, ConnectionState::Closed, ""},
+    }.here();
     LoopbackPeer peer(PeerScript().reset());
     connectTo(peer);
     std::this_thread::sleep_for(Settle);
@@ -310,10 +325,12 @@ TEST_F(Exchange, ResetSeenByAReceiveLeavesTheChannelOpen)
         FAIL() << "received from a reset connection";
     } catch (const SocketError& error) {
         EXPECT_EQ(error.code(), 10054);
-        EXPECT_STREQ(error.what(), ResetByPeer);
+        EXPECT_EQ(error.what(), expected.failure);
+    } catch (const ChannelError& error) {
+        EXPECT_EQ(error.what(), expected.failure);
     }
-    EXPECT_EQ(client.state(), ConnectionState::Open);
-    EXPECT_EQ(failureOf([&] { connectTo(peer); }), "Already connected.");
+    EXPECT_EQ(client.state(), expected.state);
+    EXPECT_EQ(failureOf([&] { connectTo(peer); }), expected.reconnect);
     disconnectChannel(client);
     EXPECT_EQ(client.state(), ConnectionState::Idle);
     EXPECT_EQ(system.openSockets(), 0u);

@@ -92,10 +92,17 @@ private slots:
         // As when both channels show the same texts: the descriptions still tell them apart.
         driver.type(QStringLiteral("Host1"), QStringLiteral("127.0.0.1"));
         driver.type(QStringLiteral("Host2"), QStringLiteral("127.0.0.1"));
+        const auto saidBy = [](QAccessibleInterface* interface) {
+            return std::make_pair(interface->text(QAccessible::Name), interface->text(QAccessible::Description));
+        };
         std::set<std::pair<QString, QString>> seen;
         for (const Reached& control : reachableControls(driver.form())) {
-            const auto said = std::make_pair(control.interface->text(QAccessible::Name),
-                                             control.interface->text(QAccessible::Description));
+            const auto said = saidBy(control.interface);
+            // Where Qt names a combo box by its accessible name (Windows) rather than by its text,
+            // the edit inside says what its box says: one control, told apart from the others.
+            auto* combo = control.interface->object() ? qobject_cast<QComboBox*>(control.interface->object()->parent()) : nullptr;
+            if (combo && combo->lineEdit() == control.interface->object() && saidBy(accessibleOf(combo)) == said)
+                continue;
             QVERIFY2(seen.insert(said).second,
                      qPrintable(control.path + QStringLiteral(": ") + said.first + QStringLiteral(" / ") + said.second));
         }

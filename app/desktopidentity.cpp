@@ -30,8 +30,10 @@ QIcon applicationIcon()
 void loadQtTranslations()
 {
     // Owned by the application, which keeps it installed for the whole run.
+    // Built into the program where no Qt is installed beside it (Windows), else Qt's installed ones.
     auto* translator = new QTranslator(QCoreApplication::instance());
-    if (translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+    if (translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"), QStringLiteral(":/qt/translations")) ||
+        translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(translator);
     else

@@ -34,7 +34,7 @@ fuzz_packages=(clang libclang-rt-14-dev)
 # The Windows build: the cross compiler, Wine to run its tests, Debian's Qt sources and
 # host tools, GoogleTest's sources, a virtual display and the icon tools.
 windows_packages=(g++-mingw-w64-x86-64-posix wine wine64 cmake ninja-build dpkg-dev qt6-base-dev
-    qt6-base-dev-tools googletest xvfb xauth librsvg2-bin icoutils)
+    qt6-base-dev-tools qt6-translations-l10n googletest xvfb xauth librsvg2-bin icoutils)
 
 # The channel alone, built by clang with AddressSanitizer (LeakSanitizer included) and
 # UBSan; the sanitizer and fuzzer builds start from these options.

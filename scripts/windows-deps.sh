@@ -34,14 +34,28 @@ windows_qt_options=(
     -DFEATURE_system_doubleconversion=OFF
 )
 
+# windows_qt_locate: sets windows_qt_version, windows_qt_key and windows_qt_prefix, where the
+# Qt of these options is cached.
+windows_qt_locate() {
+    windows_qt_version=$(dpkg-query -W -f='${Version}' qt6-base-dev)
+    windows_qt_key=$( { echo "$windows_qt_version"; x86_64-w64-mingw32-g++-posix --version | head -1; printf '%s\n' "${windows_qt_options[@]}"; } |
+        sha256sum | cut -c1-12)
+    windows_qt_prefix="${XDG_CACHE_HOME:-$HOME/.cache}/tqx-r27/qt-${windows_qt_version//[^A-Za-z0-9.]/_}-mingw64-$windows_qt_key"
+}
+
+# windows_qt_state: whether that Qt is in the cache yet, in words.
+windows_qt_state() {
+    windows_qt_locate
+    if [ -f "$windows_qt_prefix/.complete" ]; then echo cached; else echo "not cached (built by this run)"; fi
+}
+
 # ensure_windows_qt: sets windows_qt_prefix to the cached Qt, building it first if needed.
 ensure_windows_qt() {
     local version key cache
-    version=$(dpkg-query -W -f='${Version}' qt6-base-dev)
-    key=$( { echo "$version"; x86_64-w64-mingw32-g++-posix --version | head -1; printf '%s\n' "${windows_qt_options[@]}"; } |
-        sha256sum | cut -c1-12)
+    windows_qt_locate
+    version=$windows_qt_version
+    key=$windows_qt_key
     cache="${XDG_CACHE_HOME:-$HOME/.cache}/tqx-r27"
-    windows_qt_prefix="$cache/qt-${version//[^A-Za-z0-9.]/_}-mingw64-$key"
     if [ -f "$windows_qt_prefix/.complete" ]; then
         echo "Qt for Windows: cached in $windows_qt_prefix"
         return 0

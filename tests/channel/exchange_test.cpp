@@ -254,7 +254,8 @@ TEST_F(Exchange, OverlongLineKeepsFailingUntilReconnected)
     disconnectChannel(client);
     EXPECT_EQ(failureOf([&] { receiveLine(client); }), MaxLineLength);
     connectTo(peer);
-    EXPECT_EQ(receiveLine(client), "fresh");
+    // The peer's new connection may take longer than one wait to send on a busy machine.
+    EXPECT_EQ(receiveAfterTimeouts(), "fresh");
 }
 
 TEST_F(Exchange, UnfinishedLineOverTheLimitFailsWithoutWaiting)

@@ -80,7 +80,7 @@ void TestSocket::setReceiveBuffer(int bytes) noexcept
 
 void TestSocket::setSendBuffer(int bytes) noexcept
 {
-    ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+    ::setsockopt(descriptor(socket_), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
 }
 
 bool TestSocket::connectionClosed() const noexcept

@@ -86,6 +86,11 @@ void TestSocket::setReceiveBuffer(int bytes) noexcept
     ::setsockopt(handle(socket_), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bytes), sizeof bytes);
 }
 
+void TestSocket::setSendBuffer(int bytes) noexcept
+{
+    ::setsockopt(handle(socket_), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&bytes), sizeof bytes);
+}
+
 bool TestSocket::connectionClosed() const noexcept
 {
     // Windows shows no TCP state through its sockets everywhere: a send of no bytes moves

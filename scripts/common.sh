@@ -75,7 +75,9 @@ report_coverage() {
     local lines branches summary
     lines=$(cd "$root" && gcovr "${options[@]}" --txt)
     branches=$(cd "$root" && gcovr "${options[@]}" --txt --branches)
-    summary=$(cd "$root" && gcovr "${options[@]}" --print-summary --txt /dev/null)
+    # The report itself into the build folder, not /dev/null: gcovr checks that it can write
+    # its output by creating the file and then removing it, which as root removes /dev/null.
+    summary=$(cd "$root" && gcovr "${options[@]}" --print-summary --txt "$dir/coverage.txt")
     echo "$lines"
     echo "$branches"
     echo "$summary"

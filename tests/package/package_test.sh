@@ -112,6 +112,14 @@ start_everywhere() {
     xvfb=
 }
 
+# One package test at a time on this machine, whichever build's test it is: its real
+# installation puts the icon into the system's theme, where the look-up of the unpacked
+# program below finds it too (each size twice). Where the lock cannot be opened, no lock.
+lock=/run/lock/tqx-r27-package-test.lock
+if { exec 9>>"$lock"; } 2>/dev/null || { exec 9<"$lock"; } 2>/dev/null; then
+    flock --wait 600 9 || fail "another package test kept the machine for 10 minutes"
+fi
+
 # Unpacked into a scratch folder: the icon theme is looked up there.
 dpkg-deb -x "$package" "$scratch/root"
 check_tree "$scratch/root"
@@ -123,9 +131,6 @@ if [ "$(id -u)" -ne 0 ]; then
     echo "not root: the package is not installed for real"
     exit 0
 fi
-# One real installation at a time on this machine, whichever build's test it is.
-exec 9>/run/lock/tqx-r27-package-test.lock
-flock --wait 600 9 || fail "another package test kept the machine's installation for 10 minutes"
 if dpkg-query -W -f='${Status}' tqx-r27 2>/dev/null | grep -q "install ok installed"; then
     echo "tqx-r27 is already installed here: left as it is, not installed for real"
     exit 0

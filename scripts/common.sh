@@ -78,19 +78,37 @@ report_coverage() {
     # The report itself into the build folder, not /dev/null: gcovr checks that it can write
     # its output by creating the file and then removing it, which as root removes /dev/null.
     summary=$(cd "$root" && gcovr "${options[@]}" --print-summary --txt "$dir/coverage.txt")
+    # The same figures for each folder alone.
+    local folder folders=""
+    for folder in channel window app; do
+        folders+="$folder/: $(cd "$root" && gcovr --root "$root" --object-directory "$dir" --filter "$folder/" \
+            --exclude-throw-branches --exclude-unreachable-branches --print-summary --txt "$dir/coverage-$folder.txt" |
+            grep -E '^(lines|branches):' | tr '\n' ' ')"$'\n'
+    done
     echo "$lines"
     echo "$branches"
     echo "$summary"
+    echo "$folders"
+    # Which code was measured; the results file itself does not count as a change.
+    local commit
+    commit="$(git -C "$root" rev-parse --short HEAD)$(git -C "$root" diff --quiet HEAD -- . ":(exclude)${results#"$root"/}" ||
+        echo ' with uncommitted changes')"
     {
         echo "# Coverage of the product's code by \`./test\`"
         echo
         echo "Written by \`./test --coverage\` on $(date -u '+%Y-%m-%d %H:%M UTC') at commit"
-        echo "$(git -C "$root" rev-parse --short HEAD)$(git -C "$root" diff --quiet HEAD -- || echo ' with uncommitted changes')."
+        echo "$commit."
         echo "Every test of the plain build ran once in a Debug build with \`--coverage\`; gcovr counted"
         echo "\`channel/\`, \`window/\` and \`app/\`, without the branches of exception handling."
         echo
         echo '```'
         echo "$summary"
+        echo '```'
+        echo
+        echo "By folder:"
+        echo
+        echo '```'
+        echo -n "$folders"
         echo '```'
         echo
         echo "## Lines"

@@ -76,7 +76,7 @@ HWND shownWindowOf(DWORD process)
     return search.window;
 }
 
-// Seconds from CreateProcess to the program's window shown; the window is then closed.
+// Seconds from CreateProcess to the program's window shown; the process is then ended.
 double launch(const char* program)
 {
     std::wstring commandLine = L"\"" + widened(program) + L"\"";
@@ -86,20 +86,19 @@ double launch(const char* program)
     const double start = monotonicSeconds();
     if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
         throw std::runtime_error(std::string("cannot start ") + program);
-    HWND window = nullptr;
     double shown = -1;
     while (monotonicSeconds() - start < ShowLimitMs / 1e3) {
-        if ((window = shownWindowOf(process.dwProcessId)) != nullptr) {
+        if (shownWindowOf(process.dwProcessId) != nullptr) {
             shown = monotonicSeconds();
             break;
         }
         if (::WaitForSingleObject(process.hProcess, 1) != WAIT_TIMEOUT)
             break;
     }
-    if (window != nullptr)
-        ::PostMessageW(window, WM_CLOSE, 0, 0);
-    if (::WaitForSingleObject(process.hProcess, EndLimitMs) != WAIT_OBJECT_0)
-        ::TerminateProcess(process.hProcess, 1);
+    // Ended at once, as the Linux benchmark does with SIGTERM: how it closes is not measured,
+    // and under Wine a close takes seconds.
+    ::TerminateProcess(process.hProcess, 0);
+    ::WaitForSingleObject(process.hProcess, EndLimitMs);
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);
     if (shown < 0)
@@ -120,7 +119,7 @@ double fileMegabytes(const char* path)
 int main(int argc, char** argv)
 {
     const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
-    const int rounds = smoke ? 1 : 15;
+    const int rounds = smoke ? 1 : 21;
     try {
         if (!smoke) {
             launch(TQX_PROGRAM); // warm-up: both from the page cache, and Wine's services started

@@ -1,7 +1,8 @@
 # Sourced by ./windows: what the Windows build needs besides Debian's packages, each built
 # once and kept in the user's cache. A static Qt for 64-bit Windows, cross-built from Debian's
 # own qt6-base source (the version of the installed Linux Qt, whose moc, rcc and uic it uses),
-# keyed by that version, the compiler and the configure options; and GoogleTest.
+# keyed by that version, the compiler and the configure options; and GoogleTest. Each step is
+# checked by itself: ./windows calls these where a failure would not stop the script.
 
 # Only what the program and its tests use; the rest is off, so the build stays short.
 windows_qt_options=(
@@ -64,7 +65,7 @@ ensure_windows_qt() {
     echo "Qt for Windows: building Qt $version into $windows_qt_prefix (once per machine)"
     local work="$cache/work-$key"
     rm -rf "$work" "$windows_qt_prefix"
-    mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/apt/sources.list.d" "$work/source"
+    mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/apt/sources.list.d" "$work/source" || return 1
 
     # A private apt configuration with the one deb-src line, so the system's apt setup is untouched.
     cat >"$work/apt/sources.list" <<EOF
@@ -79,8 +80,8 @@ Acquire::Languages "none";
 EOF
     # As root, apt would hand the download to its own user, who may not enter the cache.
     [ "$(id -u)" -eq 0 ] && echo 'APT::Sandbox::User "root";' >>"$work/apt/apt.conf"
-    APT_CONFIG="$work/apt/apt.conf" apt-get update -qq
-    (cd "$work/source" && APT_CONFIG="$work/apt/apt.conf" apt-get source -qq "qt6-base=$version")
+    APT_CONFIG="$work/apt/apt.conf" apt-get update -qq || return 1
+    (cd "$work/source" && APT_CONFIG="$work/apt/apt.conf" apt-get source -qq "qt6-base=$version") || return 1
     local source
     source=$(find "$work/source" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base-*' | head -1)
     [ -n "$source" ] || { echo "apt-get source qt6-base=$version gave no source folder" >&2; return 1; }
@@ -90,9 +91,11 @@ EOF
         -DQT_HOST_PATH=/usr \
         -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake" \
         -DCMAKE_INSTALL_PREFIX="$windows_qt_prefix" \
-        "${windows_qt_options[@]}"
-    cmake --build "$work/build" --parallel "$jobs"
-    cmake --install "$work/build"
+        "${windows_qt_options[@]}" || return 1
+    # A step that failed for the machine's sake (ninja once could not start a compiler) goes
+    # on where it stopped; a fault of the build fails again.
+    cmake --build "$work/build" --parallel "$jobs" || cmake --build "$work/build" --parallel "$jobs" || return 1
+    cmake --install "$work/build" || return 1
     touch "$windows_qt_prefix/.complete"
     rm -rf "$work"
 }
@@ -115,9 +118,9 @@ ensure_windows_googletest() {
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
         -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_INSTALL_PREFIX="$windows_gtest_prefix" \
-        -DBUILD_GMOCK=ON >/dev/null
-    cmake --build "$work" --parallel "$jobs"
-    cmake --install "$work" >/dev/null
+        -DBUILD_GMOCK=ON >/dev/null || return 1
+    cmake --build "$work" --parallel "$jobs" || return 1
+    cmake --install "$work" >/dev/null || return 1
     touch "$windows_gtest_prefix/.complete"
     rm -rf "$work"
 }

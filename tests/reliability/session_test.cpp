@@ -268,14 +268,23 @@ std::string runningSince(const std::map<pid_t, Child>& before)
     return running;
 }
 
-// Ends every process the test has adopted, by its pid, and reaps it.
+// Ends every process the test has adopted, by its pid, and reaps it. Each one ended hands its
+// own children to the test (the accessibility bus's launcher its dbus-daemon), so the passes
+// go on until one finds none; a bounded number, as a process tree is not endless.
 void endAdoptedProcesses(const std::set<pid_t>& keep)
 {
-    for (const auto& [pid, child] : childrenOfTest()) {
-        if (keep.count(pid))
-            continue;
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
+    constexpr int Passes = 64;
+    for (int pass = 0; pass < Passes; ++pass) {
+        bool ended = false;
+        for (const auto& [pid, child] : childrenOfTest()) {
+            if (keep.count(pid))
+                continue;
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            ended = true;
+        }
+        if (!ended)
+            return;
     }
 }
 

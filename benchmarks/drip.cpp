@@ -59,11 +59,8 @@ int main(int argc, char** argv)
     drip(peer.port(), 4096); // warm-up
     std::vector<double> short_, long_, shortBytes, longBytes;
     for (int round = 0; round < rounds; ++round) {
-        const bool shortFirst = round % 2 == 0;
-        const Drip first = drip(peer.port(), shortFirst ? 4096 : 16384);
-        const Drip second = drip(peer.port(), shortFirst ? 16384 : 4096);
-        const Drip& s = shortFirst ? first : second;
-        const Drip& l = shortFirst ? second : first;
+        const auto [s, l] =
+            alternated(round, [&] { return drip(peer.port(), 4096); }, [&] { return drip(peer.port(), 16384); });
         short_.push_back(s.cpuSeconds);
         long_.push_back(l.cpuSeconds);
         shortBytes.push_back(s.bytesPerRead);

@@ -1,14 +1,11 @@
-// The shared benchmark helpers.
+// The shared benchmark helpers that every system has.
 #include "harness.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
-#include <pthread.h>
-#include <sched.h>
 #include <stdexcept>
-#include <sys/resource.h>
 
 BenchOptions parseOptions(int argc, char** argv)
 {
@@ -33,20 +30,10 @@ void printFigure(const BenchOptions& options, std::string_view figure, std::stri
     std::fflush(stdout);
 }
 
-namespace {
-
-double seconds(clockid_t clock)
+double monotonicSeconds()
 {
-    timespec now{};
-    clock_gettime(clock, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
-
-} // namespace
-
-double monotonicSeconds() { return seconds(CLOCK_MONOTONIC); }
-double threadCpuSeconds() { return seconds(CLOCK_THREAD_CPUTIME_ID); }
-double processCpuSeconds() { return seconds(CLOCK_PROCESS_CPUTIME_ID); }
 
 double median(std::vector<double> values)
 {
@@ -84,24 +71,6 @@ std::string grouped(double value)
         text += digits[at];
     }
     return text;
-}
-
-void pinThisThread(int slot)
-{
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2)
-        return;
-    int wanted = slot % CPU_COUNT(&allowed);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (CPU_ISSET(cpu, &allowed) && wanted-- == 0) {
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            CPU_SET(cpu, &one);
-            pthread_setaffinity_np(pthread_self(), sizeof one, &one);
-            return;
-        }
-    }
 }
 
 volatile std::size_t keptValue;

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Parsed from the command line: --smoke runs each case once, briefly, for CTest.
@@ -17,8 +18,24 @@ void printFigure(const BenchOptions& options, std::string_view figure, std::stri
                  std::string_view measured, std::string_view goal, bool met);
 
 double monotonicSeconds();
+// POSIX systems only, as is pinThisThread.
 double threadCpuSeconds();
 double processCpuSeconds();
+
+// Runs both sides of a comparison once each, the one first in even rounds and the other in
+// odd ones, so that neither always runs on a warmer machine; their results in that order.
+template <class First, class Second>
+auto alternated(int round, First&& first, Second&& second) -> std::pair<decltype(first()), decltype(second())>
+{
+    if (round % 2) {
+        auto b = second();
+        auto a = first();
+        return {std::move(a), std::move(b)};
+    }
+    auto a = first();
+    auto b = second();
+    return {std::move(a), std::move(b)};
+}
 
 double median(std::vector<double> values);
 double maximum(const std::vector<double>& values);

@@ -117,15 +117,9 @@ int main(int argc, char** argv)
         std::vector<double> client, bare, ratios, copied, copiedRatios;
         clientLinesPerSecond(peer.port(), length, count / 8); // warm-up
         for (int round = 0; round < rounds; ++round) {
-            // Alternate which side goes first, so neither always runs on a warmer machine.
-            double c = 0, b = 0;
-            if (round % 2) {
-                b = bareLinesPerSecond(peer.port(), length, count);
-                c = clientLinesPerSecond(peer.port(), length, count);
-            } else {
-                c = clientLinesPerSecond(peer.port(), length, count);
-                b = bareLinesPerSecond(peer.port(), length, count);
-            }
+            const auto [c, b] = alternated(
+                round, [&] { return clientLinesPerSecond(peer.port(), length, count); },
+                [&] { return bareLinesPerSecond(peer.port(), length, count); });
             const double copy = bareLinesPerSecond(peer.port(), length, count, Lines::Copied);
             client.push_back(c);
             bare.push_back(b);

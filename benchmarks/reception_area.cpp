@@ -70,14 +70,7 @@ int main(int argc, char** argv)
     for (int round = 0; round < rounds; ++round) {
         empty->clear();
         QApplication::processEvents();
-        double e = 0, f = 0;
-        if (round % 2) {
-            f = appendBatch(full);
-            e = appendBatch(empty);
-        } else {
-            e = appendBatch(empty);
-            f = appendBatch(full);
-        }
+        const auto [e, f] = alternated(round, [&] { return appendBatch(empty); }, [&] { return appendBatch(full); });
         removeLastLines(full, full->document()->blockCount() - fullBlocks);
         QApplication::processEvents();
         emptyTimes.push_back(e);

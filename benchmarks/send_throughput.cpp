@@ -70,15 +70,9 @@ int main(int argc, char** argv)
         std::vector<double> client, bare, ratios, sendsPerLine;
         clientSend(peer.port(), length, count / 8); // warm-up
         for (int round = 0; round < rounds; ++round) {
-            ClientRun c{};
-            double b = 0;
-            if (round % 2) {
-                b = bareSend(peer.port(), length, count);
-                c = clientSend(peer.port(), length, count);
-            } else {
-                c = clientSend(peer.port(), length, count);
-                b = bareSend(peer.port(), length, count);
-            }
+            const auto [c, b] = alternated(
+                round, [&] { return clientSend(peer.port(), length, count); },
+                [&] { return bareSend(peer.port(), length, count); });
             client.push_back(c.linesPerSecond);
             bare.push_back(b);
             ratios.push_back(c.linesPerSecond / b);

@@ -164,14 +164,8 @@ int main(int argc, char** argv)
     }
     std::vector<double> programTimes, emptyTimes, ratios, programMemory, emptyMemory, extra, labelTimes, labelRatios;
     for (int round = 0; round < rounds; ++round) {
-        Launch program{}, empty{};
-        if (round % 2) {
-            empty = launch(display, TQX_EMPTY_WINDOW);
-            program = launch(display, TQX_PROGRAM);
-        } else {
-            program = launch(display, TQX_PROGRAM);
-            empty = launch(display, TQX_EMPTY_WINDOW);
-        }
+        const auto [program, empty] = alternated(
+            round, [&] { return launch(display, TQX_PROGRAM); }, [&] { return launch(display, TQX_EMPTY_WINDOW); });
         // Not a goal: an empty window with one label, which shows what the first text costs.
         const Launch label = launch(display, TQX_LABEL_WINDOW);
         labelTimes.push_back(label.seconds);

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QScreen>
 #include <QStyle>
@@ -36,35 +37,24 @@ public:
         // A message may hold '<' or '&'; it is never markup.
         setTextFormat(Qt::PlainText);
         setWindowModality(Qt::ApplicationModal);
+        // Widened within its own layout, so that the box takes its size once, as it is shown:
+        // widened afterwards, it was resized twice on the screen after its first paint,
+        // narrow and then wide.
+        if (auto* grid = qobject_cast<QGridLayout*>(layout()))
+            grid->addItem(new QSpacerItem(captionWidth(*this), 0, QSizePolicy::Fixed, QSizePolicy::Minimum),
+                          grid->rowCount(), 0, 1, grid->columnCount());
     }
 
 protected:
-    // The box fixes its size to fit the message when it is shown and whenever its layout
-    // changes; each time, widen it for the caption.
-    bool event(QEvent* event) override
-    {
-        const bool handled = QMessageBox::event(event);
-        if (event->type() == QEvent::LayoutRequest)
-            fitCaption();
-        return handled;
-    }
-
     void showEvent(QShowEvent* event) override
     {
         QMessageBox::showEvent(event);
-        fitCaption();
         QRect frame = frameGeometry();
         frame.moveCenter(screen_->availableGeometry().center());
         move(frame.topLeft());
     }
 
 private:
-    void fitCaption()
-    {
-        if (const int caption = captionWidth(*this); width() < caption)
-            setFixedWidth(caption);
-    }
-
     QScreen* screen_;
 };
 

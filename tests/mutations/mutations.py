@@ -113,6 +113,8 @@ MUTATIONS = [
     Mutation("CMakeLists.txt", 'set(TQX_APPLICATION_TITLE "Test TQX-R27")', 'set(TQX_APPLICATION_TITLE "Test TQX-R28")',
              "the error box caption"),
     Mutation("app/errorbox.cpp", "QMessageBox::Critical", "QMessageBox::Warning", "the error box's icon"),
+    Mutation("app/errorbox.cpp", "new QSpacerItem(captionWidth(*this), 0,", "new QSpacerItem(0, 0,",
+             "the error box is not widened for its caption"),
     Mutation("window/tform1.cpp", 'setWindowTitle(QStringLiteral("TQX-R27 Test QV"))',
              'setWindowTitle(QStringLiteral("TQX-R27 Test"))', "the window caption"),
     Mutation("window/tform1.cpp", 'QStringLiteral("Déconnecté ")', 'QStringLiteral("Déconnecté")',

@@ -101,6 +101,8 @@ private slots:
         const int buttons = 4 * QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
         const int needed = QFontMetrics(titleFont).horizontalAdvance(QStringLiteral("Test TQX-R27")) + buttons;
         QVERIFY2(box->width >= needed, qPrintable(QStringLiteral("%1 < %2").arg(box->width).arg(needed)));
+        // Its size taken once, before it is painted.
+        QCOMPARE(box->resizesAfterPaint, 0);
     }
 
     void shouldReportAnyStandardException()

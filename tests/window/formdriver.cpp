@@ -18,9 +18,40 @@ void FormDriver::paste(const QString& box, const QString& text)
     QTest::keyClick(target, Qt::Key_V, Qt::ControlModifier);
 }
 
+namespace {
+
+// Counts the resizes of message boxes after their first paint, while it is installed.
+class ResizeWatch : public QObject {
+public:
+    ResizeWatch() { QApplication::instance()->installEventFilter(this); }
+    ~ResizeWatch() override { QApplication::instance()->removeEventFilter(this); }
+    ResizeWatch(const ResizeWatch&) = delete;
+    ResizeWatch& operator=(const ResizeWatch&) = delete;
+
+    int resizesAfterPaint = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (qobject_cast<QMessageBox*>(watched)) {
+            if (event->type() == QEvent::Paint)
+                painted_ = true;
+            else if (event->type() == QEvent::Resize && painted_)
+                ++resizesAfterPaint;
+        }
+        return false;
+    }
+
+private:
+    bool painted_ = false;
+};
+
+} // namespace
+
 std::optional<SeenBox> answerMessageBox(const std::function<void()>& action)
 {
     std::optional<SeenBox> seen;
+    ResizeWatch resizes;
     QTimer watch;
     watch.setInterval(5);
     QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -43,6 +74,9 @@ std::optional<SeenBox> answerMessageBox(const std::function<void()>& action)
         record.centre = box->frameGeometry().center();
         record.screenCentre = box->screen()->availableGeometry().center();
         record.width = box->width();
+        // Whatever the box's own event loop does once it runs, before it is answered.
+        QTest::qWait(50);
+        record.resizesAfterPaint = resizes.resizesAfterPaint;
         if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
             if (QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(label))
                 record.shownText = accessible->text(QAccessible::Name);

@@ -40,6 +40,8 @@ struct SeenBox {
     QPoint centre;
     QPoint screenCentre;
     int width = 0;
+    // Times the box changed its size once it had been painted, each a flicker on the screen.
+    int resizesAfterPaint = 0;
     // The text as the box's label presents it, to the eye and to a screen reader: markup
     // in a message would have been read as such, and shown without its tags.
     QString shownText;

@@ -320,6 +320,22 @@ protected:
                         sessionEnvironment());
     }
 
+    // Waits for the main window, focuses it and takes the keyboard from Button1, where the
+    // focus starts, to Host1: twelve Tabs.
+    ::testing::AssertionResult focusHost1()
+    {
+        const std::optional<std::string> window = waitForMainWindow();
+        if (!window)
+            return ::testing::AssertionFailure() << "the main window never showed";
+        if (!xdotool({"windowfocus", "--sync", trimmed(*window)}))
+            return ::testing::AssertionFailure() << "the main window could not take the focus";
+        std::vector<std::string> keys{"key", "--delay", "20"};
+        keys.insert(keys.end(), 12, "Tab");
+        if (!xdotool(keys))
+            return ::testing::AssertionFailure() << "xdotool could not type the Tabs";
+        return ::testing::AssertionSuccess();
+    }
+
     // Runs xdotool on the test's display; whether it succeeded.
     bool xdotool(const std::vector<std::string>& arguments)
     {
@@ -373,14 +389,9 @@ TEST_P(SessionEndTest, theSignalClosesEveryConnectionWithAFinAndTheProgramExitsN
         peers.push_back(std::make_unique<LoopbackPeer>(PeerScript().send("never received\r\n")));
 
     ChildProcess program({TQX_PROGRAM}, sessionEnvironment());
-    const std::optional<std::string> window = waitForMainWindow();
-    ASSERT_TRUE(window) << "the main window never showed";
-    ASSERT_TRUE(xdotool({"windowfocus", "--sync", trimmed(*window)}));
-    // The focus starts on Button1; twelve Tabs reach Host1, then Port1, Host2 and Port2 follow,
-    // and the Tab after Port2 comes back to Button1. Six Tabs from there reach Button3.
-    std::vector<std::string> keys{"key", "--delay", "20"};
-    keys.insert(keys.end(), 12, "Tab");
-    ASSERT_TRUE(xdotool(keys));
+    // From Host1, Port1, Host2 and Port2 follow, and the Tab after Port2 comes back to
+    // Button1. Six Tabs from there reach Button3.
+    ASSERT_TRUE(focusHost1());
     for (int channel = 0; channel < 2; ++channel) {
         if (channel < end.channels) {
             ASSERT_TRUE(xdotool({"type", "--delay", "20", "127.0.0.1"}));
@@ -463,13 +474,8 @@ TEST_F(SessionTest, aSecondSignalEndsTheProgramWhileAReceiveHoldsIt)
     });
 
     ChildProcess program({TQX_PROGRAM}, sessionEnvironment());
-    const std::optional<std::string> window = waitForMainWindow();
-    ASSERT_TRUE(window) << "the main window never showed";
-    ASSERT_TRUE(xdotool({"windowfocus", "--sync", trimmed(*window)}));
-    // From Button1, twelve Tabs reach Host1; three Tabs after Port1 come back to Button1.
-    std::vector<std::string> toHost{"key", "--delay", "20"};
-    toHost.insert(toHost.end(), 12, "Tab");
-    ASSERT_TRUE(xdotool(toHost));
+    // Three Tabs after Port1 come back to Button1.
+    ASSERT_TRUE(focusHost1());
     ASSERT_TRUE(xdotool({"type", "--delay", "20", "127.0.0.1"}));
     ASSERT_TRUE(xdotool({"key", "Tab"}));
     ASSERT_TRUE(xdotool({"type", "--delay", "20", peer.portText()}));

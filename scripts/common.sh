@@ -1,8 +1,11 @@
-# Shared by ./run, ./test, ./package, ./bench, ./fuzz and ./windows: install what is missing, then build.
+# Shared by ./run, ./test, ./package, ./bench, ./fuzz, ./windows and scripts/wine-run: install
+# what is missing, build, time the steps and write the results files.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
+# What is built once per machine and kept between runs: Qt and GoogleTest for Windows, the Wine prefix.
+cache="${XDG_CACHE_HOME:-$HOME/.cache}/tqx-r27"
 
 # Installs the Debian packages that are not installed yet; does nothing when all are. A package
 # whose triggers are still to run (while another apt run goes on) is installed.
@@ -16,7 +19,7 @@ ensure_packages() {
     [ "$(id -u)" -eq 0 ] || sudo=(sudo)
     echo "Installing: ${missing[*]}"
     # Another apt run (an unattended upgrade, the package test) is waited for, not failed on.
-    "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
+    "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq || return
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
 }
 
@@ -51,7 +54,8 @@ sanitizer_environment=(
 # configure_and_build DIR [cmake options...]: configures DIR with the options on every run,
 # so that an option given now takes effect in a folder configured before (CI=1 after a
 # plain run builds with -Werror), then builds what changed. TQX_HOST_PRESETS, when set,
-# gives the host presets; set and empty, it brings back the built-in ones.
+# gives the host presets; set and empty, it brings back the built-in ones. A failed configure
+# stops it even where `set -e` does not hold (under `timed`): the old configuration would build.
 configure_and_build() {
     local dir=$1
     shift
@@ -61,67 +65,84 @@ configure_and_build() {
     elif [ -n "${TQX_HOST_PRESETS+set}" ]; then
         presets=(-UTQX_HOST_PRESETS)
     fi
-    cmake -S "$root" -B "$dir" "$@" "${presets[@]}"
+    cmake -S "$root" -B "$dir" "$@" "${presets[@]}" || return
     cmake --build "$dir" --parallel "$jobs"
 }
 
-# report_coverage BUILD_DIR RESULTS_FILE: the line and branch coverage of the product's code
-# (channel/, window/, app/) from the counts a coverage build's tests left. Branches that only
-# the compiler's exception handling adds are not counted.
-report_coverage() {
-    local dir=$1 results=$2
-    local options=(--root "$root" --object-directory "$dir" --filter 'channel/' --filter 'window/' --filter 'app/'
-        --exclude-throw-branches --exclude-unreachable-branches)
-    local lines branches summary
-    lines=$(cd "$root" && gcovr "${options[@]}" --txt)
-    branches=$(cd "$root" && gcovr "${options[@]}" --txt --branches)
-    # The report itself into the build folder, not /dev/null: gcovr checks that it can write
-    # its output by creating the file and then removing it, which as root removes /dev/null.
-    summary=$(cd "$root" && gcovr "${options[@]}" --print-summary --txt "$dir/coverage.txt")
-    # The same figures for each folder alone.
-    local folder folders=""
-    for folder in channel window app; do
-        folders+="$folder/: $(cd "$root" && gcovr --root "$root" --object-directory "$dir" --filter "$folder/" \
-            --exclude-throw-branches --exclude-unreachable-branches --print-summary --txt "$dir/coverage-$folder.txt" |
-            grep -E '^(lines|branches):' | tr '\n' ' ')"$'\n'
-    done
-    echo "$lines"
-    echo "$branches"
-    echo "$summary"
-    echo "$folders"
-    # Which code was measured; the results file itself does not count as a change.
+# commit_of [RESULTS_FILE]: the commit the working tree was built from, "with uncommitted
+# changes" when it differs from it. The results file being written does not count as a change.
+commit_of() {
+    local exclude=()
+    [ -n "${1:-}" ] && exclude=(":(exclude)${1#"$root"/}")
     local commit
-    commit="$(git -C "$root" rev-parse --short HEAD)$(git -C "$root" diff --quiet HEAD -- . ":(exclude)${results#"$root"/}" ||
-        echo ' with uncommitted changes')"
+    commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null) || { echo unknown; return 0; }
+    if [ -n "$(git -C "$root" status --porcelain -- . "${exclude[@]}" 2>/dev/null)" ]; then
+        echo "$commit with uncommitted changes"
+    else
+        echo "$commit"
+    fi
+}
+
+# commit_line [RESULTS_FILE]: a results file's line on when and from which commit it was written.
+commit_line() {
+    echo "- Run: $(date -u '+%Y-%m-%d %H:%M UTC'), commit $(commit_of "${1:-}")"
+}
+
+# machine_line [MORE...]: a results file's line on the machine, then whatever else is given.
+machine_line() {
+    local cpu line more
+    cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
+    line="- Machine: ${cpu:-unknown processor}, $(nproc) cores"
+    for more in "$@"; do line+=", $more"; done
+    echo "$line"
+}
+
+# figures_table LOG: the FIGURE lines a benchmark printed (tab-separated: figure, case,
+# measured, goal, verdict) as a Markdown table.
+figures_table() {
+    awk -F'\t' '
+        BEGIN {
+            print "| Figure | Case | Measured | Goal | Verdict |"
+            print "|---|---|---|---|---|"
+        }
+        $1 == "FIGURE" { printf "| %s | %s | %s | %s | %s |\n", $2, $3, $4, $5, $6 }' "$1"
+}
+
+# figures_log LOG: what a benchmark printed besides its figures, as a Markdown code block.
+figures_log() {
+    echo '```'
+    grep -v '^FIGURE' "$1" || true
+    echo '```'
+}
+
+# write_keeping_notes RESULTS_FILE: writes what comes on its input to the results file, then
+# the notes written by hand below the marker line of the file as it was.
+notes_marker='<!-- Notes: written by hand, kept by each run -->'
+write_keeping_notes() {
+    local results=$1 notes=""
+    [ -f "$results" ] && notes=$(awk -v marker="$notes_marker" 'found { print } $0 == marker { found = 1 }' "$results")
     {
-        echo "# Coverage of the product's code by \`./test\`"
-        echo
-        echo "Written by \`./test --coverage\` on $(date -u '+%Y-%m-%d %H:%M UTC') at commit"
-        echo "$commit."
-        echo "Every test of the plain build ran once in a Debug build with \`--coverage\`; gcovr counted"
-        echo "\`channel/\`, \`window/\` and \`app/\`, without the branches of exception handling."
-        echo
-        echo '```'
-        echo "$summary"
-        echo '```'
-        echo
-        echo "By folder:"
-        echo
-        echo '```'
-        echo -n "$folders"
-        echo '```'
-        echo
-        echo "## Lines"
-        echo
-        echo '```'
-        echo "$lines"
-        echo '```'
-        echo
-        echo "## Branches"
-        echo
-        echo '```'
-        echo "$branches"
-        echo '```'
+        cat
+        echo "$notes_marker"
+        if [ -n "$notes" ]; then echo "$notes"; fi
     } >"$results"
-    echo "Coverage report written to $results"
+}
+
+# The step timer. `timed NAME COMMAND...` runs the command, prints how long it took and notes
+# it, so that a slow step is seen at once; it returns the command's status. `timings_table
+# TOTAL` prints the notes as a table, with the time since the script started as TOTAL.
+timings=()
+timed() {
+    local name=$1 start=$SECONDS status=0
+    shift
+    "$@" || status=$?
+    timings+=("| $name | $((SECONDS - start)) s |")
+    echo "== $name: $((SECONDS - start)) s"
+    return $status
+}
+timings_table() {
+    echo "| Step | Took |"
+    echo "|---|---|"
+    if [ ${#timings[@]} -gt 0 ]; then printf '%s\n' "${timings[@]}"; fi
+    echo "| $1 | $SECONDS s |"
 }

@@ -35,13 +35,30 @@ windows_qt_options=(
     -DFEATURE_system_doubleconversion=OFF
 )
 
+# What every cross-build here is configured with: the toolchain, and Debian's Linux Qt for
+# the host tools (moc, rcc, uic) of the Qt for Windows.
+windows_cross_options=(
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake"
+    -DQT_HOST_PATH=/usr
+    -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake"
+)
+
+# windows_cache_key VERSION [OPTION...]: a short key for a version, the cross compiler and the
+# options a build is made with, so that a cached build is made again when any of them changes.
+windows_cache_key() {
+    {
+        echo "$1"
+        x86_64-w64-mingw32-g++-posix --version | head -1
+        if [ $# -gt 1 ]; then printf '%s\n' "${@:2}"; fi
+    } | sha256sum | cut -c1-12
+}
+
 # windows_qt_locate: sets windows_qt_version, windows_qt_key and windows_qt_prefix, where the
 # Qt of these options is cached.
 windows_qt_locate() {
     windows_qt_version=$(dpkg-query -W -f='${Version}' qt6-base-dev)
-    windows_qt_key=$( { echo "$windows_qt_version"; x86_64-w64-mingw32-g++-posix --version | head -1; printf '%s\n' "${windows_qt_options[@]}"; } |
-        sha256sum | cut -c1-12)
-    windows_qt_prefix="${XDG_CACHE_HOME:-$HOME/.cache}/tqx-r27/qt-${windows_qt_version//[^A-Za-z0-9.]/_}-mingw64-$windows_qt_key"
+    windows_qt_key=$(windows_cache_key "$windows_qt_version" "${windows_qt_options[@]}")
+    windows_qt_prefix="$cache/qt-${windows_qt_version//[^A-Za-z0-9.]/_}-mingw64-$windows_qt_key"
 }
 
 # windows_qt_state: whether that Qt is in the cache yet, in words.
@@ -50,27 +67,40 @@ windows_qt_state() {
     if [ -f "$windows_qt_prefix/.complete" ]; then echo cached; else echo "not cached (built by this run)"; fi
 }
 
-# ensure_windows_qt: sets windows_qt_prefix to the cached Qt, building it first if needed.
-ensure_windows_qt() {
-    local version key cache
-    windows_qt_locate
-    version=$windows_qt_version
-    key=$windows_qt_key
-    cache="${XDG_CACHE_HOME:-$HOME/.cache}/tqx-r27"
-    if [ -f "$windows_qt_prefix/.complete" ]; then
-        echo "Qt for Windows: cached in $windows_qt_prefix"
+# in_cache NAME PREFIX WORK: true when PREFIX holds a complete build of NAME; otherwise clears
+# PREFIX and the work folder WORK for a new one, so that no half-made build is taken up.
+in_cache() {
+    local name=$1 prefix=$2 work=$3
+    if [ -f "$prefix/.complete" ]; then
+        echo "$name: cached in $prefix"
         return 0
     fi
+    rm -rf "$work" "$prefix"
+    return 1
+}
+
+# cache_complete PREFIX WORK: marks the build in PREFIX complete and removes its work folder.
+cache_complete() {
+    touch "$1/.complete"
+    rm -rf "$2"
+}
+
+# ensure_windows_qt: sets windows_qt_prefix to the cached Qt, building it first if needed.
+ensure_windows_qt() {
+    windows_qt_locate
+    local version=$windows_qt_version work="$cache/work-$windows_qt_key"
+    in_cache "Qt for Windows" "$windows_qt_prefix" "$work" && return 0
 
     echo "Qt for Windows: building Qt $version into $windows_qt_prefix (once per machine)"
-    local work="$cache/work-$key"
-    rm -rf "$work" "$windows_qt_prefix"
     mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/apt/sources.list.d" "$work/source" || return 1
 
-    # A private apt configuration with the one deb-src line, so the system's apt setup is untouched.
-    cat >"$work/apt/sources.list" <<EOF
-deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main
-EOF
+    # A private apt configuration with the one deb-src line of this system's release, so the
+    # system's apt setup is untouched.
+    local release
+    release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+    [ -n "$release" ] || { echo "/etc/os-release gives no VERSION_CODENAME to fetch qt6-base's source for" >&2; return 1; }
+    echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian $release main" \
+        >"$work/apt/sources.list"
     cat >"$work/apt/apt.conf" <<EOF
 Dir::Etc::sourcelist "$work/apt/sources.list";
 Dir::Etc::sourceparts "$work/apt/sources.list.d";
@@ -87,33 +117,25 @@ EOF
     [ -n "$source" ] || { echo "apt-get source qt6-base=$version gave no source folder" >&2; return 1; }
 
     cmake -G Ninja -S "$source" -B "$work/build" \
-        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-        -DQT_HOST_PATH=/usr \
-        -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake" \
+        "${windows_cross_options[@]}" \
         -DCMAKE_INSTALL_PREFIX="$windows_qt_prefix" \
         "${windows_qt_options[@]}" || return 1
     # A step that failed for the machine's sake (ninja once could not start a compiler) goes
     # on where it stopped; a fault of the build fails again.
     cmake --build "$work/build" --parallel "$jobs" || cmake --build "$work/build" --parallel "$jobs" || return 1
     cmake --install "$work/build" || return 1
-    touch "$windows_qt_prefix/.complete"
-    rm -rf "$work"
+    cache_complete "$windows_qt_prefix" "$work"
 }
 
 # ensure_windows_googletest: sets windows_gtest_prefix to Debian's GoogleTest source
 # (/usr/src/googletest) cross-built for Windows, building it first if needed (seconds).
 ensure_windows_googletest() {
-    local version key cache work
+    local version key work
     version=$(dpkg-query -W -f='${Version}' googletest)
-    key=$( { echo "$version"; x86_64-w64-mingw32-g++-posix --version | head -1; } | sha256sum | cut -c1-12)
-    cache="${XDG_CACHE_HOME:-$HOME/.cache}/tqx-r27"
+    key=$(windows_cache_key "$version")
     windows_gtest_prefix="$cache/googletest-${version//[^A-Za-z0-9.]/_}-mingw64-$key"
-    if [ -f "$windows_gtest_prefix/.complete" ]; then
-        echo "GoogleTest for Windows: cached in $windows_gtest_prefix"
-        return 0
-    fi
     work="$cache/work-googletest-$key"
-    rm -rf "$work" "$windows_gtest_prefix"
+    in_cache "GoogleTest for Windows" "$windows_gtest_prefix" "$work" && return 0
     cmake -G Ninja -S /usr/src/googletest -B "$work" \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
         -DCMAKE_BUILD_TYPE=Release \
@@ -121,6 +143,5 @@ ensure_windows_googletest() {
         -DBUILD_GMOCK=ON >/dev/null || return 1
     cmake --build "$work" --parallel "$jobs" || return 1
     cmake --install "$work" >/dev/null || return 1
-    touch "$windows_gtest_prefix/.complete"
-    rm -rf "$work"
+    cache_complete "$windows_gtest_prefix" "$work"
 }

@@ -4,7 +4,7 @@
 # scripts/windows-package builds the package from it with wixl.
 
 # Never changes: Windows Installer knows every version of the program as one product by it.
-set(TQX_WINDOWS_UPGRADE_CODE 83AE3238-502A-4AEB-84A5-5F0BCF881FAA)
+set(TQX_WINDOWS_UPGRADE_CODE 83AE3238-502A-4AEB-84A5-5F0BCF881FAA CACHE INTERNAL "The upgrade code of every version of the Windows installer")
 
 # tqx_windows_installer(VERSION FOLDER): writes FOLDER/tqx-r27-VERSION-x64.wxs and
 # FOLDER/installer.sh, which tells scripts/windows-package the source, the title and the

@@ -110,7 +110,9 @@ Package readPackage(const char* version)
 {
     Package package{packagePath(version), {}, {}, {}};
     MSIHANDLE database = 0;
-    if (::MsiOpenDatabaseW(package.path.c_str(), MSIDBOPEN_READONLY, &database) != ERROR_SUCCESS)
+    // MSIDBOPEN_READONLY, which msiquery.h spells for the build's character width only.
+    const LPCWSTR readOnly = nullptr;
+    if (::MsiOpenDatabaseW(package.path.c_str(), readOnly, &database) != ERROR_SUCCESS)
         return package;
     package.productCode = propertyOf(database, L"ProductCode");
     package.version = propertyOf(database, L"ProductVersion");
@@ -314,7 +316,8 @@ std::set<std::wstring> fileSnapshot()
 std::wstring packed(const std::wstring& code)
 {
     std::wstring hex;
-    std::copy_if(code.begin(), code.end(), std::back_inserter(hex), [](wchar_t c) { return c != L'{' && c != L'}' && c != L'-'); });
+    std::copy_if(code.begin(), code.end(), std::back_inserter(hex),
+                 [](wchar_t c) { return c != L'{' && c != L'}' && c != L'-'; });
     if (hex.size() != 32)
         return code;
     std::wstring result;
@@ -389,7 +392,7 @@ std::set<std::wstring> programFiles()
 {
     std::set<std::wstring> names;
     std::stringstream list(TQX_PROGRAM_FILES);
-    for (std::string name; std::getline(list, name, ';');)
+    for (std::string name; std::getline(list, name, ',');)
         names.insert(widened(name));
     return names;
 }
@@ -550,8 +553,16 @@ TEST_F(Installer, InstallsUpgradesRefusesAnEarlierVersionAndRemovesEverythingSil
         SCOPED_TRACE("the release over the later version");
         const std::wstring refusal = log(L"downgrade.log");
         EXPECT_EQ(install(release, refusal), InstallFailure);
-        // The log holds the package's own message (the part of it that is ASCII).
-        EXPECT_NE(fileText(refusal).find("Test TQX-R27 est d"), std::string::npos) << "no refusal in " << narrowed(refusal);
+        // Windows logs the package's own message (its ASCII part is looked for) and ends the
+        // launch conditions with 3; Wine's Windows Installer logs no message and writes 0 for the
+        // failed action (1 for one that succeeded).
+        const std::string text = fileText(refusal);
+        if (underWine()) {
+            EXPECT_NE(text.find("LaunchConditions. Return value 0."), std::string::npos) << "in " << narrowed(refusal);
+        } else {
+            EXPECT_NE(text.find("Test TQX-R27 est d"), std::string::npos) << "no message in " << narrowed(refusal);
+            EXPECT_NE(text.find("LaunchConditions. Return value 3."), std::string::npos) << "in " << narrowed(refusal);
+        }
         expectInstalledAs(laterBuild);
     }
 

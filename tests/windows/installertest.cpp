@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cwctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -285,8 +286,8 @@ std::set<std::wstring> registrySnapshot()
 }
 
 // Every file and folder under the places a package could put something for all users or for
-// this user: Program Files, the Start menus, the desktops, the profile (without its temporary
-// files) and Windows Installer's own cache.
+// this user: Program Files, the Start menus, the profile (without its temporary files), Windows
+// Installer's own cache, and the shortcuts and programs on the desktops.
 std::set<std::wstring> fileSnapshot()
 {
     const std::wstring temporary = withoutTrailingSlash(knownFolder(FOLDERID_LocalAppData)) + L"\\Temp";
@@ -306,6 +307,18 @@ std::set<std::wstring> fileSnapshot()
                 continue;
             }
             paths.insert(path);
+        }
+    }
+    // Wine links the user's desktop to the Unix home folder, which the profile's walk does not
+    // enter and which holds much else: of the desktops, what a package would put there.
+    for (const KNOWNFOLDERID& id : {FOLDERID_Desktop, FOLDERID_PublicDesktop}) {
+        std::error_code error;
+        for (auto it = std::filesystem::directory_iterator(knownFolder(id), error);
+             !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+            std::wstring extension = it->path().extension().wstring();
+            std::transform(extension.begin(), extension.end(), extension.begin(), ::towlower);
+            if (extension == L".lnk" || extension == L".url" || extension == L".exe")
+                paths.insert(it->path().wstring());
         }
     }
     return paths;

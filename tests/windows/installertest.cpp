@@ -579,7 +579,8 @@ TEST_F(Installer, InstallsUpgradesRefusesAnEarlierVersionAndRemovesEverythingSil
         expectInstalledAs(laterBuild);
     }
 
-    ASSERT_EQ(removeProduct(laterBuild.productCode, log(L"remove.log")), static_cast<DWORD>(ERROR_SUCCESS));
+    // Removed by its package, as an administrator who deployed it does; by its product code after.
+    ASSERT_EQ(msiexec(L"/x \"" + laterBuild.path + L"\"", log(L"remove.log")), static_cast<DWORD>(ERROR_SUCCESS));
     {
         SCOPED_TRACE("removed");
         EXPECT_TRUE(relatedProducts(release.upgradeCode).empty());

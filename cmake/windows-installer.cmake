@@ -48,7 +48,7 @@ function(tqx_windows_installer installer_version folder)
             set(shortcut "
             <Shortcut Id=\"StartMenuShortcut\" Target=\"[#${id}.exe]\" Directory=\"ProgramMenuFolder\" Name=\"${TQX_APPLICATION_TITLE}\"
                       Description=\"${PROJECT_DESCRIPTION}\" WorkingDirectory=\"INSTALLFOLDER\"
-                      Icon=\"program.ico\" IconIndex=\"0\"/>")
+                      Icon=\"${TQX_APP_ID}.ico\" IconIndex=\"0\"/>")
             set(first OFF)
         endif()
         string(APPEND installer_components "          <Component Id=\"${id}\" Guid=\"{${component_code}}\" Win64=\"yes\">

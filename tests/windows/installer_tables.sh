@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# installer_tables.sh PACKAGE VERSION TITLE PUBLISHER PROGRAMS: the Windows Installer package
+# installer_tables.sh PACKAGE VERSION TITLE PUBLISHER PROGRAMS APPLICATION_ID: the Windows Installer package
 # read back by msitools as Windows Installer reads it: its product, its upgrade code, its files
 # (PROGRAMS, comma-separated), its one shortcut, its entry in Programs and Features, and nothing
 # that would write elsewhere (registry, services, file types, desktop, autostart).
 set -uo pipefail
 package=$1 version=$2 title=$3 publisher=$4
 IFS=, read -r -a programs <<<"$5"
+icon="$6.ico"
 
 # Every release carries this code: with another, Windows Installer would take a new version
 # for another product and install it beside the old one.
@@ -53,7 +54,7 @@ expect_property UpgradeCode "$upgrade_code"
 expect_property ALLUSERS 1
 expect_property ARPNOMODIFY 1
 expect_property ARPNOREPAIR 1
-expect_property ARPPRODUCTICON program.ico
+expect_property ARPPRODUCTICON "$icon"
 [[ "$(property ProductCode)" =~ ^\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\}$ ]] ||
     fail "product code '$(property ProductCode)' is no upper-case GUID"
 
@@ -86,14 +87,14 @@ done < <(rows Component)
 shortcuts=$(rows Shortcut)
 [ "$(grep -c . <<<"$shortcuts")" = 1 ] || fail "not one shortcut: $shortcuts"
 directory=$(cut -f2 <<<"$shortcuts") name=$(cut -f3 <<<"$shortcuts") target=$(cut -f5 <<<"$shortcuts")
-icon=$(cut -f9 <<<"$shortcuts") index=$(cut -f10 <<<"$shortcuts") workdir=$(cut -f12 <<<"$shortcuts")
+shortcut_icon=$(cut -f9 <<<"$shortcuts") index=$(cut -f10 <<<"$shortcuts") workdir=$(cut -f12 <<<"$shortcuts")
 [ "$directory" = ProgramMenuFolder ] || fail "shortcut in $directory"
 [ "$name" = "$title" ] || fail "shortcut named '$name'"
 main_file=$(rows File | awk -F'\t' -v name="${programs[0]}" '$3 == name { print $1 }')
 [ "$target" = "[#$main_file]" ] || fail "shortcut target '$target', not the file [#$main_file] (an advertised shortcut names a feature)"
-[ "$icon" = program.ico ] && [ "$index" = 0 ] || fail "shortcut icon '$icon' $index"
+[ "$shortcut_icon" = "$icon" ] && [ "$index" = 0 ] || fail "shortcut icon '$shortcut_icon' $index"
 [ "$workdir" = INSTALLFOLDER ] || fail "shortcut working folder '$workdir'"
-rows Icon | grep -q '^program\.ico	' || fail "no icon program.ico in the package"
+rows Icon | cut -f1 | grep -qxF "$icon" || fail "no icon $icon in the package"
 
 # Nothing written elsewhere: no registry value, no service, no file type, no environment.
 for table in Registry ServiceInstall ServiceControl Extension ProgId Verb MIME TypeLib Environment \

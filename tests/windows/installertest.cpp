@@ -427,8 +427,10 @@ protected:
         // msi/package.c: "FIXME: set to AllUsers profile path if ALLUSERS is set").
         const KNOWNFOLDERID startMenu = underWine() ? FOLDERID_Programs : FOLDERID_CommonPrograms;
         shortcut_ = withoutTrailingSlash(knownFolder(startMenu)) + L"\\" + Title + L".lnk";
-        ASSERT_TRUE(relatedProducts(packages_[0].upgradeCode).empty())
-            << "the product is installed already; remove it first (msiexec /x)";
+        // A run that was stopped may have left a version installed: it goes first.
+        for (const std::wstring& left : relatedProducts(packages_[0].upgradeCode))
+            removeProduct(left, log(L"left-over.log"));
+        ASSERT_TRUE(relatedProducts(packages_[0].upgradeCode).empty()) << "an installed version cannot be removed";
     }
 
     void TearDown() override
@@ -460,7 +462,8 @@ protected:
         EXPECT_EQ(values[L"NoRepair"], L"1");
         // Windows Installer keeps the package's icon in its own folder for the product.
         const std::wstring icon =
-            withoutTrailingSlash(knownFolder(FOLDERID_Windows)) + L"\\Installer\\" + package.productCode + L"\\program.ico";
+            withoutTrailingSlash(knownFolder(FOLDERID_Windows)) + L"\\Installer\\" + package.productCode + L"\\" +
+            widened(TQX_APP_ID) + L".ico";
         EXPECT_EQ(fileText(icon).substr(0, 4), std::string("\0\0\1\0", 4)) << "no icon at " << narrowed(icon);
         // Windows names that icon for the entry and counts the installed size in KB; Wine's
         // Windows Installer writes no DisplayIcon and an EstimatedSize of 0.

@@ -8,8 +8,8 @@ set(TQX_WINDOWS_UPGRADE_CODE 83AE3238-502A-4AEB-84A5-5F0BCF881FAA CACHE INTERNAL
 
 # tqx_windows_installer(VERSION FOLDER): writes FOLDER/tqx-r27-VERSION-x64.wxs and
 # FOLDER/installer.sh, which tells scripts/windows-package the source, the title and the
-# programs' paths in the build. TQX_WINDOWS_ICON is the
-# icon of the package, of its entry in Programs and Features and of the shortcut.
+# programs' paths in the build. TQX_WINDOWS_ICON is the icon of the package, of its entry in
+# Programs and Features and of the shortcut.
 function(tqx_windows_installer installer_version folder)
     # The product code is made from the version, so that every version has its own and a
     # rebuild of one version is the same product to Windows Installer, not a second entry.

@@ -4,6 +4,10 @@
 # keyed by that version, the compiler and the configure options; and GoogleTest. Each step is
 # checked by itself: ./windows calls these where a failure would not stop the script.
 
+# The installer: wixl builds it, msitools' msiinfo and msiextract read it back, osslsigncode
+# signs the programs and it, and the signing test makes its throwaway certificates with openssl.
+windows_packages+=(wixl msitools osslsigncode openssl)
+
 # Only what the program and its tests use; the rest is off, so the build stays short.
 windows_qt_options=(
     -DBUILD_SHARED_LIBS=OFF

@@ -1,5 +1,6 @@
 // The real tqx-r27.exe started as a user starts it: its main window appears with its caption,
-// and closing that window ends the process.
+// and closing that window ends the process. The build's program, or the installed one that the
+// installer test names in TQX_INSTALLED_PROGRAM.
 #include <windows.h>
 
 #include "windowsprogram.h"
@@ -8,6 +9,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -19,10 +22,16 @@ constexpr auto StartLimit = 60s;
 constexpr auto EndLimit = 15s;
 constexpr wchar_t Caption[] = L"TQX-R27 Test QV";
 
+std::string programUnderTest()
+{
+    const char* installed = std::getenv("TQX_INSTALLED_PROGRAM");
+    return installed != nullptr ? installed : TQX_PROGRAM;
+}
+
 TEST(ProgramStart, WindowAppearsWithItsCaptionAndClosingItEndsTheProcess)
 {
     const Clock::time_point start = Clock::now();
-    const testkit::StartedProgram program(TQX_PROGRAM);
+    const testkit::StartedProgram program(programUnderTest());
 
     HWND window = nullptr;
     while (window == nullptr && Clock::now() - start < StartLimit) {

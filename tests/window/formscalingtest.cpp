@@ -56,7 +56,7 @@ private slots:
         QTRY_VERIFY(scrollArea->horizontalScrollBar()->isVisible());
         QVERIFY(scrollArea->verticalScrollBar()->isVisible());
         QWidget* button7 = driver.control("Button7");
-        for (int step = 0; step < 16 && QApplication::focusWidget() != button7; ++step)
+        for (int step = 0; step < DesignedTabOrder.size() && QApplication::focusWidget() != button7; ++step)
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), button7);
         const QRect shown(button7->mapTo(scrollArea->viewport(), QPoint(0, 0)), button7->size());

@@ -112,7 +112,7 @@ private slots:
     {
         FormDriver driver;
         for (const ControlDefinition& definition : ControlDefinitions) {
-            if (definition.kind != ControlKind::Button && definition.kind != ControlKind::Label)
+            if (definition.kind() != ControlKind::Button && definition.kind() != ControlKind::Label)
                 continue;
             QWidget* control = driver.control(QString::fromLatin1(definition.name));
             QCOMPARE(accessibleOf(control)->text(QAccessible::Name), visibleText(control));
@@ -200,7 +200,7 @@ private slots:
                 QCOMPARE(edit->text(), initial);
             else if (auto* memo = qobject_cast<QPlainTextEdit*>(control))
                 QCOMPARE(memo->toPlainText(), initial);
-            else if (definition.kind != ControlKind::Panel)
+            else if (definition.kind() != ControlKind::Panel)
                 QCOMPARE(visibleText(control), initial);
         }
     }

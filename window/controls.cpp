@@ -342,7 +342,10 @@ void appendReceivedLine(QPlainTextEdit* memo, const QString& line)
     // The user may have left the last line without its line break.
     if (memo->document()->lastBlock().length() > 1)
         cursor.insertText(QStringLiteral("\n"));
-    cursor.insertText(line + QLatin1Char('\n'));
+    // Inserted text breaks the line at a CR, which a document cannot hold as a character.
+    QString shown = line;
+    shown.replace(QLatin1Char('\r'), CarriageReturnMark);
+    cursor.insertText(shown + QLatin1Char('\n'));
     // As typing would, the caret moves to the new end and the view follows it.
     memo->setTextCursor(cursor);
     memo->ensureCursorVisible();

@@ -1,17 +1,14 @@
 // The table of the window's controls and how each kind of control is built.
 #include "controls.h"
 
+#include "comboboxaccessible.h"
 #include "presets.h"
 #include "tform1.h"
 
-#include <QAbstractItemView>
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QComboBox>
 #include <QCompleter>
 #include <QFrame>
 #include <QKeyEvent>
-#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -269,73 +266,6 @@ void completeToFirstPreset(QComboBox* combo)
     });
 }
 
-// What assistive technology finds in a combo box. Qt on Linux names an editable box by its
-// text, so that two boxes holding the same address sound alike; this one is named by its
-// accessible name on every system, and its text is its value.
-class ComboBoxAccessible : public QAccessibleWidget {
-public:
-    explicit ComboBoxAccessible(QComboBox* combo) : QAccessibleWidget(combo, QAccessible::ComboBox) {}
-
-    QString text(QAccessible::Text kind) const override
-    {
-        switch (kind) {
-        case QAccessible::Value:
-            return combo()->currentText();
-        case QAccessible::Accelerator:
-            return QKeySequence(Qt::Key_Down).toString(QKeySequence::NativeText);
-        case QAccessible::Name: {
-            const QString name = QAccessibleWidget::text(kind);
-            return name.isEmpty() ? combo()->currentText() : name;
-        }
-        default:
-            return QAccessibleWidget::text(kind);
-        }
-    }
-
-    // Its list of presets, then its edit.
-    int childCount() const override { return 2; }
-    QAccessibleInterface* child(int index) const override
-    {
-        QWidget* part = index == 0 ? static_cast<QWidget*>(combo()->view()) : index == 1 ? combo()->lineEdit() : nullptr;
-        return part ? QAccessible::queryAccessibleInterface(part) : nullptr;
-    }
-    int indexOfChild(const QAccessibleInterface* child) const override
-    {
-        if (!child)
-            return -1;
-        if (child->object() == combo()->view())
-            return 0;
-        return child->object() == combo()->lineEdit() ? 1 : -1;
-    }
-    QAccessibleInterface* childAt(int x, int y) const override
-    {
-        const QLineEdit* edit = combo()->lineEdit();
-        return QRect(edit->mapToGlobal(QPoint(0, 0)), edit->size()).contains(x, y) ? child(1) : nullptr;
-    }
-
-    // Pressing the box opens or closes its list.
-    QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
-    void doAction(const QString& action) override
-    {
-        if (action != showMenuAction() && action != pressAction())
-            return;
-        if (combo()->view()->isVisible())
-            combo()->hidePopup();
-        else
-            combo()->showPopup();
-    }
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
-
-private:
-    QComboBox* combo() const { return static_cast<QComboBox*>(widget()); }
-};
-
-QAccessibleInterface* comboBoxAccessible(const QString& className, QObject* object)
-{
-    auto* combo = className == QLatin1String("QComboBox") ? qobject_cast<QComboBox*>(object) : nullptr;
-    return combo ? new ComboBoxAccessible(combo) : nullptr;
-}
-
 } // namespace
 
 QLabel* createLabel(const ControlDefinition& definition, QWidget* parent, Scale scale)
@@ -381,10 +311,8 @@ QPlainTextEdit* createMemo(const ControlDefinition& definition, QWidget* parent,
 
 QComboBox* createComboBox(const ControlDefinition& definition, QWidget* parent, Scale scale)
 {
-    // Installed before the first box exists, since Qt asks for a box's interface as it builds it;
-    // Qt tries the factory installed last first.
-    static const bool describedByName = (QAccessible::installFactory(&comboBoxAccessible), true);
-    Q_UNUSED(describedByName);
+    // Before the first box exists: Qt asks for a box's accessible interface as it builds it.
+    nameComboBoxesForAssistiveTechnology();
     auto* combo = placed(new QComboBox(parent), definition, scale);
     combo->setEditable(true);
     combo->lineEdit()->setMaxLength(WholeText);

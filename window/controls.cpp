@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -202,6 +203,11 @@ constexpr bool tabOrderIsStrict()
     return stops == order.size();
 }
 
+template <ControlKind kind, typename Control>
+constexpr bool slotOfKind = std::is_same_v<std::variant_alternative_t<std::size_t(kind), ControlSlot>, Slot<Control>>;
+static_assert(slotOfKind<Label, QLabel> && slotOfKind<Button, QPushButton> && slotOfKind<Panel, QFrame>
+                  && slotOfKind<Edit, QLineEdit> && slotOfKind<Memo, QPlainTextEdit> && slotOfKind<ComboBox, QComboBox>,
+              "a slot's type says its control's kind");
 static_assert(fillsEveryRoleOnce(), "every role of each channel needs exactly one row, each row its own name");
 static_assert(panelsComeFirst(), "a control inside a panel needs that panel of its channel in an earlier row");
 static_assert(kindsHaveTheirParts(), "a row lacks what its kind needs, or has what it does not");

@@ -4,7 +4,6 @@
 #include "clientsettings.h"
 #include "controls.h"
 #include "operations.h"
-#include "presets.h"
 #include "texts.h"
 
 #include <QCloseEvent>
@@ -22,43 +21,11 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <cstring>
 #include <stdexcept>
-#include <string>
 #include <utility>
-#include <vector>
-
-// Which controls and which client make up each channel. Its buttons are wired
-// through the handlers below.
-struct TForm1::ChannelRoles {
-    const char* hostBox;
-    const char* portBox;
-    const char* ipLabel;
-    const char* portLabel;
-    const char* stateLabel;
-    const char* sendBox;
-    const char* receptionArea;
-    TIdTCPClient TForm1::*client;
-};
-
-const std::array<TForm1::ChannelRoles, 2> TForm1::Roles = {{
-    {"Host1", "Port1", "Label1", "Label2", "Label3", "Edit5", "Memo1", &TForm1::IdTCPClient1},
-    {"Host2", "Port2", "Label4", "Label5", "Label6", "Edit6", "Memo2", &TForm1::IdTCPClient2},
-}};
+#include <variant>
 
 namespace {
-
-struct ClickHandler {
-    const char* button;
-    void (TForm1::*handler)();
-};
-
-constexpr ClickHandler ClickHandlers[] = {
-    {"Button1", &TForm1::Button1Click},  {"Button2", &TForm1::Button2Click},
-    {"Button3", &TForm1::Button3Click},  {"Button4", &TForm1::Button4Click},
-    {"Button5", &TForm1::Button5Click},  {"Button6", &TForm1::Button6Click},
-    {"Recevoir", &TForm1::RecevoirClick}, {"Button7", &TForm1::Button7Click},
-};
 
 const QPoint DesignedPosition{248, 156};
 constexpr int DesignDpi = 96;
@@ -85,37 +52,13 @@ Scale scaleFor(const QFont& font)
     return {QFontMetrics(font).height(), QFontMetrics(atDesign).height()};
 }
 
-QStringList toStringList(const auto& presets)
-{
-    QStringList list;
-    for (std::string_view preset : presets)
-        list.append(QString::fromLatin1(preset.data(), static_cast<qsizetype>(preset.size())));
-    return list;
-}
+// One callable from several lambdas, one for each alternative of a variant.
+template <typename... Lambdas>
+struct Overloaded : Lambdas... {
+    using Lambdas::operator()...;
+};
 
 } // namespace
-
-// The controls as they were built, found by their name in the table.
-class TForm1::Controls {
-public:
-    void add(const char* name, QWidget* control) { built_.push_back({name, control}); }
-
-    template <typename Control>
-    Control* get(std::string_view name) const
-    {
-        for (const auto& [builtName, control] : built_) {
-            if (builtName == name) {
-                if (auto* typed = qobject_cast<Control*>(control))
-                    return typed;
-                break;
-            }
-        }
-        throw std::logic_error("The window has no control " + std::string(name));
-    }
-
-private:
-    std::vector<std::pair<std::string_view, QWidget*>> built_;
-};
 
 TForm1::TForm1(Dispatch dispatch, QWidget* parent)
     : QWidget(parent),
@@ -127,10 +70,11 @@ TForm1::TForm1(Dispatch dispatch, QWidget* parent)
     if (!dispatch_)
         throw std::invalid_argument("TForm1 needs a dispatch for its handlers");
     setUpAppearance();
-    const Controls controls = buildControls();
-    setUpTabOrder(controls);
-    bindChannels(controls);
-    connectHandlers(controls);
+    channels_[0].client = &IdTCPClient1;
+    channels_[1].client = &IdTCPClient2;
+    IdTCPClient1.OnConnected = [this] { IdTCPClient1Connected(); };
+    IdTCPClient2.OnConnected = [this] { IdTCPClient2Connected(); };
+    setUpTabOrder(buildControls());
 
     placeOnScreen();
 }
@@ -167,7 +111,7 @@ void TForm1::setUpAppearance()
 }
 
 // Every control of the table, on one area that scrolls when the window cannot show it whole.
-TForm1::Controls TForm1::buildControls()
+TForm1::BuiltControls TForm1::buildControls()
 {
     auto* scrollArea = new QScrollArea(this);
     scrollArea->setObjectName(QStringLiteral("ScrollArea"));
@@ -182,62 +126,49 @@ TForm1::Controls TForm1::buildControls()
     layout->addWidget(scrollArea);
 
     const Scale scale = scaleFor(font());
-    const QStringList hostPresets = toStringList(HostPresets);
-    const QStringList portPresets = toStringList(PortPresets);
-    const auto presetsFor = [&](const char* name) {
-        for (const ChannelRoles& roles : Roles) {
-            if (std::strcmp(roles.hostBox, name) == 0)
-                return hostPresets;
-            if (std::strcmp(roles.portBox, name) == 0)
-                return portPresets;
-        }
-        return QStringList();
-    };
-    Controls controls;
+    BuiltControls built{};
     QSize extent;
-    for (const ControlDefinition& definition : ControlDefinitions) {
-        QWidget* controlParent = definition.parent ? controls.get<QWidget>(definition.parent) : area;
-        QWidget* control = createControl(definition, controlParent, scale, presetsFor(definition.name));
-        controls.add(definition.name, control);
-        if (!definition.parent)
-            extent = extent.expandedTo({control->x() + control->width(), control->y() + control->height()});
+    for (std::size_t row = 0; row < ControlDefinitions.size(); ++row) {
+        const ControlDefinition& definition = ControlDefinitions[row];
+        built[row] = buildControl(definition, area, scale);
+        if (!definition.inside)
+            extent = extent.expandedTo({built[row]->x() + built[row]->width(), built[row]->y() + built[row]->height()});
     }
     area->setMinimumSize(extent);
     scrollArea->setWidget(area);
-    return controls;
+    return built;
+}
+
+// Builds the row's control where its channel keeps it; a button's click runs its handler
+// through the dispatch, which reports what it throws.
+QWidget* TForm1::buildControl(const ControlDefinition& definition, QWidget* area, Scale scale)
+{
+    Channel& channel = channels_[static_cast<std::size_t>(definition.channel - 1)];
+    // The table puts a panel before the control inside it.
+    QWidget* parent = definition.inside ? channel.*definition.inside : area;
+    return std::visit(
+        Overloaded{
+            [&](Slot<QLabel> slot) -> QWidget* { return channel.*slot = createLabel(definition, parent, scale); },
+            [&](Slot<QPushButton> slot) -> QWidget* {
+                QPushButton* button = channel.*slot = createButton(definition, parent, scale);
+                connect(button, &QPushButton::clicked, this,
+                        [this, handler = definition.onClick] { dispatch_([this, handler] { (this->*handler)(); }); });
+                return button;
+            },
+            [&](Slot<QFrame> slot) -> QWidget* { return channel.*slot = createPanel(definition, parent, scale); },
+            [&](Slot<QLineEdit> slot) -> QWidget* { return channel.*slot = createEdit(definition, parent, scale); },
+            [&](Slot<QPlainTextEdit> slot) -> QWidget* { return channel.*slot = createMemo(definition, parent, scale); },
+            [&](Slot<QComboBox> slot) -> QWidget* { return channel.*slot = createComboBox(definition, parent, scale); },
+        },
+        definition.slot);
 }
 
 // The focus starts on the first control of the tab order.
-void TForm1::setUpTabOrder(const Controls& controls)
+void TForm1::setUpTabOrder(const BuiltControls& controls)
 {
-    const std::vector<std::string_view> tabOrder = tabOrderNames();
-    for (std::size_t i = 1; i < tabOrder.size(); ++i)
-        setTabOrder(controls.get<QWidget>(tabOrder[i - 1]), controls.get<QWidget>(tabOrder[i]));
-    controls.get<QWidget>(tabOrder.front())->setFocus();
-}
-
-void TForm1::bindChannels(const Controls& controls)
-{
-    for (std::size_t i = 0; i < Roles.size(); ++i) {
-        const ChannelRoles& roles = Roles[i];
-        channels_[i] = Channel{
-            controls.get<QComboBox>(roles.hostBox),    controls.get<QComboBox>(roles.portBox),
-            controls.get<QLabel>(roles.ipLabel),       controls.get<QLabel>(roles.portLabel),
-            controls.get<QLabel>(roles.stateLabel),    controls.get<QLineEdit>(roles.sendBox),
-            controls.get<QPlainTextEdit>(roles.receptionArea), &(this->*roles.client),
-        };
-    }
-    IdTCPClient1.OnConnected = [this] { IdTCPClient1Connected(); };
-    IdTCPClient2.OnConnected = [this] { IdTCPClient2Connected(); };
-}
-
-// Every click runs its handler through the dispatch, which reports what it throws.
-void TForm1::connectHandlers(const Controls& controls)
-{
-    for (const ClickHandler& click : ClickHandlers) {
-        connect(controls.get<QPushButton>(click.button), &QPushButton::clicked, this,
-                [this, handler = click.handler] { dispatch_([this, handler] { (this->*handler)(); }); });
-    }
+    for (std::size_t i = 1; i < TabOrder.size(); ++i)
+        setTabOrder(controls[TabOrder[i - 1]], controls[TabOrder[i]]);
+    controls[TabOrder.front()]->setFocus();
 }
 
 TForm1::~TForm1() = default;

@@ -1,6 +1,7 @@
 // The main window: two independent channels side by side, each a row of controls and a TCP client.
 #pragma once
 
+#include "controls.h"
 #include "tcpclient.h"
 
 #include <QSize>
@@ -8,11 +9,6 @@
 
 #include <array>
 #include <functional>
-
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -47,26 +43,17 @@ protected:
 
 private:
     // One channel's controls and its client.
-    struct Channel {
-        QComboBox* hostBox;
-        QComboBox* portBox;
-        QLabel* ipLabel;
-        QLabel* portLabel;
-        QLabel* stateLabel;
-        QLineEdit* sendBox;
-        QPlainTextEdit* receptionArea;
-        TIdTCPClient* client;
+    struct Channel : ChannelWidgets {
+        TIdTCPClient* client = nullptr;
     };
-    struct ChannelRoles;
-    static const std::array<ChannelRoles, 2> Roles;
-    class Controls;
+    // The controls as built, in the table's order.
+    using BuiltControls = std::array<QWidget*, ControlDefinitions.size()>;
 
     // The constructor's steps, in order.
     void setUpAppearance();
-    Controls buildControls();
-    void setUpTabOrder(const Controls& controls);
-    void bindChannels(const Controls& controls);
-    void connectHandlers(const Controls& controls);
+    BuiltControls buildControls();
+    QWidget* buildControl(const ControlDefinition& definition, QWidget* area, Scale scale);
+    void setUpTabOrder(const BuiltControls& controls);
     void placeOnScreen();
 
     void connectOn(const Channel& channel);

@@ -4,9 +4,11 @@
 #include "desktopidentity.h"
 #include "formdriver.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QDialogButtonBox>
 #include <QMenu>
+#include <QPointer>
 #include <QTest>
 
 #include <memory>
@@ -61,6 +63,34 @@ QList<Reached> reachableControls(TForm1& form)
 
 QAccessibleInterface* accessibleOf(QWidget* widget) { return QAccessible::queryAccessibleInterface(widget); }
 
+// The widgets that received the focus, in order, while it is installed: where a screen reader
+// is told the focus went. (QAccessible tells of it only to an active assistive technology,
+// which the offscreen platform never has.)
+class FocusWatch : public QObject {
+public:
+    FocusWatch() { QApplication::instance()->installEventFilter(this); }
+    ~FocusWatch() override { QApplication::instance()->removeEventFilter(this); }
+    FocusWatch(const FocusWatch&) = delete;
+    FocusWatch& operator=(const FocusWatch&) = delete;
+
+    // The accessible interface of the last widget that received the focus, or nullptr.
+    QAccessibleInterface* last() const
+    {
+        return focused_.isEmpty() || !focused_.back() ? nullptr : QAccessible::queryAccessibleInterface(focused_.back());
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::FocusIn && watched->isWidgetType())
+            focused_.append(watched);
+        return false;
+    }
+
+private:
+    QList<QPointer<QObject>> focused_;
+};
+
 QString visibleText(QWidget* control)
 {
     if (auto* button = qobject_cast<QPushButton*>(control))
@@ -112,7 +142,7 @@ private slots:
     {
         FormDriver driver;
         for (const ControlDefinition& definition : ControlDefinitions) {
-            if (definition.kind != ControlKind::Button && definition.kind != ControlKind::Label)
+            if (definition.kind() != ControlKind::Button && definition.kind() != ControlKind::Label)
                 continue;
             QWidget* control = driver.control(QString::fromLatin1(definition.name));
             QCOMPARE(accessibleOf(control)->text(QAccessible::Name), visibleText(control));
@@ -181,10 +211,69 @@ private slots:
         FormDriver driver;
         QWidget* control = driver.control(box);
         QCOMPARE(control->accessibleName(), name);
-        // Qt on Linux names a combo box by its text; the reader hears the name from its edit.
-        if (auto* combo = qobject_cast<QComboBox*>(control))
-            control = combo->lineEdit();
         QCOMPARE(accessibleOf(control)->text(QAccessible::Name), name);
+        // A reader that walks into a combo box hears the same name from its edit.
+        if (auto* combo = qobject_cast<QComboBox*>(control))
+            QCOMPARE(accessibleOf(combo->lineEdit())->text(QAccessible::Name), name);
+    }
+
+    void shouldAnnounceBoxesByNameWithTheirTextAsValue_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("Host1") << "Host1" << QStringLiteral("Hôte, canal 1");
+        QTest::newRow("Port1") << "Port1" << QStringLiteral("Port, canal 1");
+        QTest::newRow("Host2") << "Host2" << QStringLiteral("Hôte, canal 2");
+        QTest::newRow("Port2") << "Port2" << QStringLiteral("Port, canal 2");
+    }
+
+    // As a screen reader follows the keyboard: both channels hold the same texts, and the
+    // object that takes the focus when Tab reaches a box still says which box it is.
+    void shouldAnnounceBoxesByNameWithTheirTextAsValue()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, name);
+        FormDriver driver;
+        QVERIFY(driver.activated());
+        for (const char* host : {"Host1", "Host2"})
+            driver.type(QString::fromLatin1(host), QStringLiteral("127.0.0.1"));
+        for (const char* port : {"Port1", "Port2"})
+            driver.type(QString::fromLatin1(port), QStringLiteral("1470"));
+        const QString text = box.startsWith(QLatin1String("Host")) ? QStringLiteral("127.0.0.1") : QStringLiteral("1470");
+        // Away from the box, then Tab until the focus comes back to it.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        FocusWatch focus;
+        QVERIFY(driver.tabTo(box));
+        QAccessibleInterface* focused = focus.last();
+        QVERIFY(focused);
+        QCOMPARE(focused, accessibleOf(QApplication::focusWidget()));
+        QVERIFY(focused->state().focused);
+        QCOMPARE(focused->text(QAccessible::Name), name);
+        QCOMPARE(focused->text(QAccessible::Value), text);
+        QCOMPARE(focused->role(), QAccessible::ComboBox);
+    }
+
+    // What a reader does with a combo box: opens its list of presets, and reads and edits its text.
+    void shouldOpenTheBoxListAndReachTheEditThroughTheBox()
+    {
+        FormDriver driver;
+        auto* combo = driver.control<QComboBox>(QStringLiteral("Port2"));
+        QAccessibleInterface* box = accessibleOf(combo);
+        QCOMPARE(box->childCount(), 2);
+        QCOMPARE(box->child(0)->object(), combo->view());
+        QCOMPARE(box->child(1)->object(), combo->lineEdit());
+        QCOMPARE(box->indexOfChild(accessibleOf(combo->lineEdit())), 1);
+        QCOMPARE(accessibleOf(combo->lineEdit())->parent(), box);
+        const QPoint inEdit = combo->lineEdit()->mapToGlobal(combo->lineEdit()->rect().center());
+        QCOMPARE(box->childAt(inEdit.x(), inEdit.y()), box->child(1));
+        QAccessibleActionInterface* actions = box->actionInterface();
+        QVERIFY(actions);
+        QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+        actions->doAction(QAccessibleActionInterface::showMenuAction());
+        QTRY_VERIFY(combo->view()->isVisible());
+        actions->doAction(QAccessibleActionInterface::showMenuAction());
+        QTRY_VERIFY(!combo->view()->isVisible());
+        QCOMPARE(combo->currentText(), QStringLiteral("Port2"));
     }
 
     void shouldLeaveVisibleTextsAsTheyAre()
@@ -200,7 +289,7 @@ private slots:
                 QCOMPARE(edit->text(), initial);
             else if (auto* memo = qobject_cast<QPlainTextEdit*>(control))
                 QCOMPARE(memo->toPlainText(), initial);
-            else if (definition.kind != ControlKind::Panel)
+            else if (definition.kind() != ControlKind::Panel)
                 QCOMPARE(visibleText(control), initial);
         }
     }

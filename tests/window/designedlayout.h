@@ -1,8 +1,9 @@
-// Where each control stands at 96 dpi, relative to the control it is inside.
+// Where each control stands at 96 dpi, relative to the control it is inside, and the tab order.
 #pragma once
 
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 
@@ -27,6 +28,12 @@ inline const std::array<DesignedPlace, 26> DesignedLayout = {{
     {"Button6", "ControlArea", {528, 192, 75, 25}},  {"Panel4", "ControlArea", {528, 248, 460, 150}},
     {"Memo2", "Panel4", {8, 8, 440, 130}},           {"Button7", "ControlArea", {528, 408, 75, 25}},
 }};
+
+// The order in which Tab moves the focus, from the control that has it at start-up.
+inline const QStringList DesignedTabOrder = {
+    "Button1", "Button2", "Edit5",    "Memo1",   "Edit6", "Memo2", "Button3", "Button4",
+    "Button5", "Button6", "Recevoir", "Button7", "Host1", "Port1", "Host2",   "Port2",
+};
 
 // Labels are as wide as their text; only their place and height are designed.
 inline bool isLabel(const DesignedPlace& place) { return QString::fromLatin1(place.name).startsWith("Label"); }

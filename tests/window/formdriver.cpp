@@ -1,11 +1,25 @@
-// Answers the modal boxes that a test's action opens.
+// Answers the modal boxes that a test's action opens, and moves the focus as the keyboard does.
 #include "formdriver.h"
+
+#include "designedlayout.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QClipboard>
 #include <QScreen>
 #include <QTimer>
+
+bool FormDriver::tabTo(const QString& name)
+{
+    QWidget* target = control(name);
+    const auto reached = [target] {
+        QWidget* focus = QApplication::focusWidget();
+        return focus && (focus == target || target->isAncestorOf(focus));
+    };
+    for (int step = 0; step < DesignedTabOrder.size() && !reached(); ++step)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    return reached();
+}
 
 void FormDriver::paste(const QString& box, const QString& text)
 {

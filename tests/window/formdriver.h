@@ -92,6 +92,10 @@ public:
         }
     }
 
+    // Presses Tab until the named control holds the focus (a combo box through its edit), at
+    // most once round the tab order; false if the focus never came to it.
+    bool tabTo(const QString& name);
+
     // Puts the text on the clipboard and pastes it over the box's text with Ctrl+V, as a user
     // pastes what no keyboard types (a NUL, a long text).
     void paste(const QString& box, const QString& text);

@@ -44,11 +44,6 @@ QString focusOwner(const QStringList& names)
     return QStringLiteral("(none)");
 }
 
-const QStringList TabOrder = {
-    "Button1", "Button2", "Edit5",    "Memo1",   "Edit6", "Memo2", "Button3", "Button4",
-    "Button5", "Button6", "Recevoir", "Button7", "Host1", "Port1", "Host2",   "Port2",
-};
-
 QStringList controlNames()
 {
     QStringList names;
@@ -230,18 +225,18 @@ private slots:
         FormDriver driver;
         QVERIFY(driver.activated());
         QStringList visited{focusOwner(ControlNames)};
-        for (int step = 0; step < TabOrder.size(); ++step) {
+        for (int step = 0; step < DesignedTabOrder.size(); ++step) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             visited.append(focusOwner(ControlNames));
             // Keyboard focus selects a send box's whole text, so typing replaces it.
             if (visited.back() == QLatin1String("Edit5"))
                 QCOMPARE(driver.control<QLineEdit>("Edit5")->selectedText(), QStringLiteral("Texte à envoyer"));
         }
-        QCOMPARE(visited, TabOrder + QStringList{TabOrder.front()});
+        QCOMPARE(visited, DesignedTabOrder + QStringList{DesignedTabOrder.front()});
         // Tab left the memos as they were.
         QCOMPARE(driver.memoText("Memo1"), QStringLiteral("Réception\n"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-        QCOMPARE(focusOwner(ControlNames), TabOrder.back());
+        QCOMPARE(focusOwner(ControlNames), DesignedTabOrder.back());
     }
 
     void shouldOpenAtDesignedPlaceAndSize()
@@ -302,9 +297,8 @@ private slots:
         const auto* scrollArea = form.findChild<QScrollArea*>();
         QTRY_VERIFY(scrollArea->horizontalScrollBar()->isVisible());
         QVERIFY(scrollArea->verticalScrollBar()->isVisible());
+        QVERIFY(driver.tabTo("Button7"));
         QWidget* button7 = driver.control("Button7");
-        for (int step = 0; step < TabOrder.size() && QApplication::focusWidget() != button7; ++step)
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), button7);
         const QRect shown(button7->mapTo(scrollArea->viewport(), QPoint(0, 0)), button7->size());
         QVERIFY2(scrollArea->viewport()->rect().contains(shown), "the focused button was not scrolled into view");

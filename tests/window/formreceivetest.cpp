@@ -5,6 +5,8 @@
 #include "loopbackpeer.h"
 
 #include <QElapsedTimer>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -72,6 +74,55 @@ private slots:
         const auto box = answerMessageBox([&] { driver.click(c.receiveButton); });
         QVERIFY2(!box, qPrintable(box ? box->text : QString()));
         QCOMPARE(driver.memoText(c.receptionArea), InitialMemo + QStringLiteral("pieces apart\n"));
+    }
+
+    void shouldShowALineWithCarriageReturnsAsOneLine_data()
+    {
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QString>("shown");
+        // Inside a line a CR is kept, shown by its mark; the CR before the LF goes with the
+        // line end, and CRs at either end go with the trimming.
+        const struct {
+            const char* name;
+            QByteArray sent;
+            QString shown;
+        } rows[] = {
+            {"CR alone", "A\rB\r\n", QStringLiteral("A␍B")},
+            {"CR alone, bare LF", "A\rB\n", QStringLiteral("A␍B")},
+            {"two CRs inside", "A\r\rB\r\n", QStringLiteral("A␍␍B")},
+            {"CR CR LF", "A\rB\r\r\n", QStringLiteral("A␍B")},
+            {"CR at start", "\rA\rB\r\n", QStringLiteral("A␍B")},
+            {"CR at start and end", "\rAB\r\r\n", QStringLiteral("AB")},
+            {"CRs and spaces around", " \r A\rB \r \r\n", QStringLiteral("A␍B")},
+            {"CR line before", "\r\r\nA\rB\r\n", QStringLiteral("A␍B")},
+        };
+        for (const auto& row : rows) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, channel 1").arg(QLatin1String(row.name)))) << 0 << row.sent << row.shown;
+            QTest::newRow(qPrintable(QStringLiteral("%1, channel 2").arg(QLatin1String(row.name)))) << 1 << row.sent << row.shown;
+        }
+    }
+
+    // One received line is one line of the reception area, and the next comes below it.
+    void shouldShowALineWithCarriageReturnsAsOneLine()
+    {
+        QFETCH(int, channel);
+        QFETCH(QByteArray, sent);
+        QFETCH(QString, shown);
+        const ChannelControls& c = Channels[channel];
+        LoopbackPeer peer(PeerScript().send(sent.toStdString() + "next\r\n"));
+        FormDriver driver;
+        QVERIFY(driver.connectTo(c, peer.portText()));
+        QVERIFY(peer.waitUntilDone());
+        for (int press = 0; press < 2; ++press) {
+            const auto box = answerMessageBox([&] { driver.click(c.receiveButton); });
+            QVERIFY2(!box, qPrintable(box ? box->text : QString()));
+        }
+        QCOMPARE(driver.memoText(c.receptionArea), InitialMemo + shown + QStringLiteral("\nnext\n"));
+        // The initial line, the received one, the next, and the empty line after the last break.
+        const QTextDocument* document = driver.control<QPlainTextEdit>(c.receptionArea)->document();
+        QCOMPARE(document->blockCount(), 4);
+        QCOMPARE(document->findBlockByNumber(1).text(), shown);
     }
 
     void shouldDeliverLinesOfUpTo16384BytesAndRefuseLonger_data()

@@ -55,9 +55,8 @@ private slots:
         const auto* scrollArea = form.findChild<QScrollArea*>();
         QTRY_VERIFY(scrollArea->horizontalScrollBar()->isVisible());
         QVERIFY(scrollArea->verticalScrollBar()->isVisible());
+        QVERIFY(driver.tabTo("Button7"));
         QWidget* button7 = driver.control("Button7");
-        for (int step = 0; step < 16 && QApplication::focusWidget() != button7; ++step)
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), button7);
         const QRect shown(button7->mapTo(scrollArea->viewport(), QPoint(0, 0)), button7->size());
         QVERIFY2(scrollArea->viewport()->rect().contains(shown), "the focused button was not scrolled into view");

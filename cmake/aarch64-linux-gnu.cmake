@@ -34,6 +34,6 @@ set(ENV{PKG_CONFIG_SYSROOT_DIR} "${TQX_ARM64_ROOT}")
 set(QT_HOST_PATH /usr)
 set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake)
 
-# What is built runs under qemu, with the root as its / for the loader, the libraries and the
-# plugins; CTest and GoogleTest's discovery run it so.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static -L ${TQX_ARM64_ROOT})
+# What is built runs under qemu in the root (scripts/arm64-run); CTest and GoogleTest's
+# discovery run it so.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/arm64-run ${TQX_ARM64_ROOT})

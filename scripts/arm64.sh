@@ -8,8 +8,9 @@
 arm64_host_packages=(crossbuild-essential-arm64 qemu-user-static cmake make qt6-base-dev qt6-base-dev-tools
     librsvg2-bin "${package_packages[@]}")
 # Into the root: what the program and its tests link against, and what they need to run there
-# (the platform plugins, Qt's translations, a font for the offscreen platform).
-arm64_root_packages=(qt6-base-dev libgl-dev libgtest-dev qt6-qpa-plugins qt6-translations-l10n fonts-dejavu-core)
+# (the platform plugins, Wayland's among them, Qt's translations, a font for the offscreen platform).
+arm64_root_packages=(qt6-base-dev libgl-dev libgtest-dev qt6-qpa-plugins qt6-wayland qt6-translations-l10n
+    fonts-dejavu-core)
 arm64_root=$root/build/arm64-root
 
 # apt on its own state, for arm64 alone, with the machine's Debian sources; it never touches the
@@ -91,3 +92,13 @@ arm64_shlibdeps_environment=(
 
 # The cmake options of an arm64 build.
 arm64_cmake_options=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake" -DTQX_ARM64_ROOT="$arm64_root")
+
+# build_arm64 DIR [cmake options...]: the whole program and its tests cross-built in DIR, for
+# CTest to run under qemu in the root. Not the benchmarks: emulated, they would measure qemu.
+build_arm64() {
+    local dir=$1
+    shift
+    ensure_packages "${arm64_host_packages[@]}" "${test_packages[@]}"
+    ensure_arm64_root
+    configure_and_build "$dir" "${arm64_cmake_options[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQX_BENCHMARKS=OFF "$@"
+}

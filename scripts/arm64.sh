@@ -43,7 +43,7 @@ arm64_sources() {
 # ensure_arm64_root: the private root with arm64_root_packages and what they depend on,
 # unpacked, and beside its files a dpkg database that records them under the root's paths,
 # so that dpkg-shlibdeps finds each library's package, symbols and shlibs. Made again when
-# the list of packages changes.
+# the list of packages changes; removing the folder brings Debian's newest versions.
 ensure_arm64_root() {
     local stamp=$arm64_root/.packages
     [ "$(cat "$stamp" 2>/dev/null)" = "${arm64_root_packages[*]}" ] && return 0

@@ -2,8 +2,10 @@
 # and ./test --arm64: Debian's cross compiler, a private root of Debian's own arm64 packages to
 # link against and to run in, qemu's user-mode emulator to run what is built, and the host's Qt
 # tools (moc, rcc, uic) for the build steps.
-# The root is private, not the machine's multiarch: adding arm64 to the machine's dpkg would
-# change every apt run on it, and other builds share the machine.
+# The root is private, not the machine's multiarch: Debian's arm64 Qt packages can be installed
+# beside the amd64 ones (Multi-Arch: same), but they would bring the machine's own amd64 libraries
+# (libc6, systemd's and more) up to the arm64 ones' versions, and every apt run on the machine
+# would fetch arm64 lists too; other builds share the machine.
 
 arm64_host_packages=(crossbuild-essential-arm64 qemu-user-static cmake make qt6-base-dev qt6-base-dev-tools
     librsvg2-bin "${package_packages[@]}")

@@ -37,7 +37,20 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${TQX_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Without them the menus and buttons that Qt draws itself stay in English.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-translations-l10n)
+# Without them the menus and buttons that Qt draws itself stay in English. Without Qt's
+# Wayland plugin the program still runs on a Wayland desktop, through XWayland.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# Cross-built against a root of another architecture's packages (cmake/aarch64-linux-gnu.cmake):
+# the package is of that architecture, and dpkg-shlibdeps reads the root's libraries and the
+# root's own dpkg database, in the environment of the cpack run.
+if(CMAKE_CROSSCOMPILING AND TQX_ARM64_ROOT)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+    set(shlibdeps_config ${CMAKE_BINARY_DIR}/CPackShlibdeps.cmake)
+    file(WRITE ${shlibdeps_config}
+        "set(ENV{DEB_HOST_ARCH} arm64)\n"
+        "set(ENV{DPKG_ADMINDIR} \"${TQX_ARM64_ROOT}/var/lib/dpkg\")\n"
+        "set(ENV{LD_LIBRARY_PATH} \"${TQX_ARM64_ROOT}/lib/aarch64-linux-gnu:${TQX_ARM64_ROOT}/usr/lib/aarch64-linux-gnu\")\n")
+    set(CPACK_PROJECT_CONFIG_FILE ${shlibdeps_config})
+endif()
 include(CPack)

@@ -2,11 +2,17 @@
 # The package as a user gets it: unpacked, every file where the desktop entry and the
 # metainfo say, and the program starts and shows its window. As root it also installs
 # the package for real, starts the installed program from its entry, and purges it.
-# Usage: package_test.sh PACKAGE_DIR APP_ID VERSION TITLE PROBE_PLUGIN_DIR
+# A package of another architecture is started through the emulator that follows, and not
+# installed here.
+# Usage: package_test.sh PACKAGE_DIR APP_ID VERSION TITLE PROBE_PLUGIN_DIR [EMULATOR...]
 set -euo pipefail
 
 package_dir=$1 app_id=$2 version=$3 title=$4 probe_dir=$5
+emulator=("${@:6}")
 icon_sizes=(16 24 32 48 64 128 256)
+# Seconds a start may take; emulated, several times as long.
+start_limit=60
+[ ${#emulator[@]} -eq 0 ] || start_limit=180
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -75,7 +81,7 @@ start_until_shown() {
     local report=$scratch/report status=0
     # Under a French locale, where Qt's translations make its own texts French.
     env LANG=fr_FR.UTF-8 LC_ALL=fr_FR.UTF-8 LANGUAGE=fr "$@" QT_QPA_PLATFORM="$platform" QT_PLUGIN_PATH="$probe_dir" QT_QPA_GENERIC_PLUGINS=windowprobe \
-        timeout --kill-after=5 60 "$program" >"$report" || status=$?
+        timeout --kill-after=5 "$start_limit" "${emulator[@]}" "$program" >"$report" || status=$?
     sed "s/^/$platform: /" "$report"
     [ "$status" -eq 0 ] || fail "$program ended with status $status on $platform"
     grep -qx "shown: yes" "$report" || fail "$program showed no window on $platform"
@@ -127,6 +133,11 @@ check_tree "$scratch/root"
 start_everywhere "$scratch/root/usr/bin/$(entry_value "$scratch/root/usr/share/applications/$app_id.desktop" Exec)" \
     XDG_DATA_DIRS="$scratch/root/usr/share:/usr/share" XDG_DATA_HOME="$scratch/home/share" HOME="$scratch/home"
 
+architecture=$(dpkg-deb -f "$package" Architecture)
+if [ "$architecture" != all ] && [ "$architecture" != "$(dpkg --print-architecture)" ]; then
+    echo "a package for $architecture: not installed for real on this $(dpkg --print-architecture) machine"
+    exit 0
+fi
 if [ "$(id -u)" -ne 0 ]; then
     echo "not root: the package is not installed for real"
     exit 0

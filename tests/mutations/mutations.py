@@ -173,6 +173,6 @@ MUTATIONS = [
              "a disconnect leaves a Closed client Closed"),
     Mutation("channel/messages.h", '"\'%s\' is not a valid integer value"', '"\'%s\' is not a valid integer"',
              "the integer conversion's message"),
-    Mutation("app/errorbox.cpp", "        showErrorBox(failure.text());", "        showErrorBox(decodeWindows1252(failure.what()));",
+    Mutation("app/errorbox.cpp", "            showErrorBox(window, failure.text());", "            showErrorBox(window, decodeWindows1252(failure.what()));",
              "the error box shows a message only up to a NUL"),
 ]

@@ -3,8 +3,10 @@
 
 #include <stdexcept>
 
+// -noreset: without it the server starts afresh each time its last client leaves, and the
+// root window's properties that a tool set are gone.
 PrivateDisplay::PrivateDisplay(const std::string& screen)
-    : server_({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", screen}, {pathVariable()},
+    : server_({"Xvfb", "-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0", screen}, {pathVariable()},
               ChildProcess::Output::Captured)
 {
     const std::optional<std::string> number = server_.readLine(StartLimit);

@@ -34,7 +34,8 @@ int captionWidth(const QWidget& box)
 class ErrorBox : public QMessageBox {
 public:
     ErrorBox(const QString& text, QWidget& window)
-        : QMessageBox(QMessageBox::Critical, QString::fromLatin1(ApplicationTitle), text, QMessageBox::Ok, &window)
+        : QMessageBox(QMessageBox::Critical, QString::fromLatin1(ApplicationTitle), text, QMessageBox::Ok, &window),
+          window_(window)
     {
         // A message may hold '<' or '&'; it is never markup.
         setTextFormat(Qt::PlainText);
@@ -52,14 +53,16 @@ protected:
     {
         QMessageBox::showEvent(event);
         // On the window, within the part of its screen that panels leave free.
-        const QWidget* window = parentWidget()->window();
-        const QRect available = window->screen()->availableGeometry();
+        const QRect available = window_.screen()->availableGeometry();
         QRect frame = frameGeometry();
-        frame.moveCenter(window->frameGeometry().center());
+        frame.moveCenter(window_.frameGeometry().center());
         frame.moveTo(std::clamp(frame.x(), available.left(), std::max(available.left(), available.right() + 1 - frame.width())),
                      std::clamp(frame.y(), available.top(), std::max(available.top(), available.bottom() + 1 - frame.height())));
         move(frame.topLeft());
     }
+
+private:
+    const QWidget& window_;
 };
 
 } // namespace

@@ -29,7 +29,7 @@ runtime_packages=(qt6-translations-l10n)
 # (and the accessibility bus it starts) or without one, where libdbus would start its own;
 # the X11 tests read and set window properties there with xprop and xwininfo (x11-utils).
 # The fuzzer's seeds are checked against its steps by a Python script.
-test_packages=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xauth xdotool x11-utils
+test_packages=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xauth xdotool x11-utils openbox
     dbus-daemon dbus-bin dbus-x11 at-spi2-core python3
     "${package_packages[@]}" "${runtime_packages[@]}"
     lintian desktop-file-utils appstream libxml2-utils hicolor-icon-theme)

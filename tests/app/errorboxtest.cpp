@@ -11,6 +11,16 @@
 #include <stdexcept>
 #include <string>
 
+namespace {
+
+// A channel's failure with the message's bytes, NULs included.
+ChannelError channelError(const QByteArray& message)
+{
+    return ChannelError(std::string_view(message.constData(), std::size_t(message.size())));
+}
+
+} // namespace
+
 class ErrorBoxTest : public QObject {
     Q_OBJECT
 
@@ -66,9 +76,7 @@ private slots:
         QFETCH(QString, text);
         FormDriver driver;
         const auto box = answerMessageBox([&] {
-            dispatchAction(driver.form(), [&] {
-                throw ChannelError(std::string_view(message.constData(), std::size_t(message.size())));
-            });
+            dispatchAction(driver.form(), [&] { throw channelError(message); });
         });
         QVERIFY(box);
         QCOMPARE(box->title, QStringLiteral("Test TQX-R27"));
@@ -97,9 +105,7 @@ private slots:
         QFETCH(QByteArray, message);
         FormDriver driver;
         const auto box = answerMessageBox([&] {
-            dispatchAction(driver.form(), [&] {
-                throw ChannelError(std::string_view(message.constData(), std::size_t(message.size())));
-            });
+            dispatchAction(driver.form(), [&] { throw channelError(message); });
         });
         QVERIFY(box);
         QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");

@@ -357,11 +357,19 @@ protected:
         return {status, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()};
     }
 
-    // Receiving: blank lines keep coming, and the program's socket holds none of them unread.
-    static bool programReceives(const DrippingPeer& peer)
+    // Connects channel 2 to the peer and presses its Recevoir, until the program receives:
+    // blank lines keep coming, and its socket holds none of them unread.
+    ::testing::AssertionResult startEndlessReceive(const DrippingPeer& peer)
     {
+        ::testing::AssertionResult connected = connectChannel1(peer.portText());
+        if (!connected)
+            return connected;
+        if (!pressConnectOfChannel2() || !pressReceiveOfChannel2())
+            return ::testing::AssertionFailure() << "xdotool could not press the buttons";
         const int before = peer.drips();
-        return eventually([&] { return peer.drips() > before + 2 && connectionTowards(peer.port(), 1, 0); });
+        if (!eventually([&] { return peer.drips() > before + 2 && connectionTowards(peer.port(), 1, 0); }))
+            return ::testing::AssertionFailure() << "the program never received";
+        return ::testing::AssertionSuccess();
     }
 
     LoopbackPeer unread_{PeerScript().send("never received\r\n")};
@@ -380,6 +388,13 @@ void expectFinWithoutReset(const LoopbackPeer& peer)
     const PeerConnection seen = endSeenBy(peer);
     EXPECT_TRUE(seen.endOfStream) << "channel 1: no FIN";
     EXPECT_FALSE(seen.reset) << "channel 1: reset";
+}
+
+void expectFinWithoutReset(DrippingPeer& peer)
+{
+    ASSERT_TRUE(peer.waitServed()) << "channel 2: the connection did not end";
+    EXPECT_TRUE(peer.endOfStream()) << "channel 2: no FIN";
+    EXPECT_FALSE(peer.reset()) << "channel 2: reset";
 }
 
 // A connect waiting for a listener whose backlog is full ends with the signal, as if it had
@@ -402,17 +417,12 @@ TEST_F(SignalDuringWaitTest, aSignalEndsABlockedConnectAndTheProgramExitsNormall
 TEST_F(SignalDuringWaitTest, aSignalEndsAnEndlessReceiveAndTheProgramExitsNormally)
 {
     DrippingPeer dripping;
-    ASSERT_TRUE(connectChannel1(dripping.portText()));
-    ASSERT_TRUE(pressConnectOfChannel2());
-    ASSERT_TRUE(pressReceiveOfChannel2());
-    ASSERT_TRUE(programReceives(dripping)) << "the program never received";
+    ASSERT_TRUE(startEndlessReceive(dripping));
 
     const auto [status, ms] = signalAndWait(SIGTERM);
     expectNormalExit(status);
     expectFinWithoutReset(unread_);
-    ASSERT_TRUE(dripping.waitServed());
-    EXPECT_TRUE(dripping.endOfStream()) << "channel 2: no FIN";
-    EXPECT_FALSE(dripping.reset()) << "channel 2: reset";
+    expectFinWithoutReset(dripping);
     recordFigures("session/endlessReceive", "ended %lld ms after SIGTERM, %d blank lines sent", ms, dripping.drips());
 }
 
@@ -421,10 +431,7 @@ TEST_F(SignalDuringWaitTest, aSignalEndsAnEndlessReceiveAndTheProgramExitsNormal
 TEST_F(SignalDuringWaitTest, aSecondSignalEndsTheProgramAtOnceAndEveryPeerStillSeesAFin)
 {
     DrippingPeer dripping;
-    ASSERT_TRUE(connectChannel1(dripping.portText()));
-    ASSERT_TRUE(pressConnectOfChannel2());
-    ASSERT_TRUE(pressReceiveOfChannel2());
-    ASSERT_TRUE(programReceives(dripping)) << "the program never received";
+    ASSERT_TRUE(startEndlessReceive(dripping));
 
     // Stopped, it takes both when it goes on, the second before its event loop could act on the first.
     program_->signal(SIGSTOP);
@@ -434,9 +441,7 @@ TEST_F(SignalDuringWaitTest, aSecondSignalEndsTheProgramAtOnceAndEveryPeerStillS
     ASSERT_TRUE(status) << "the program did not end";
     EXPECT_TRUE(WIFSIGNALED(*status)) << "exited with " << (WIFEXITED(*status) ? WEXITSTATUS(*status) : -1);
     expectFinWithoutReset(unread_);
-    ASSERT_TRUE(dripping.waitServed());
-    EXPECT_TRUE(dripping.endOfStream()) << "channel 2: no FIN";
-    EXPECT_FALSE(dripping.reset()) << "channel 2: reset";
+    expectFinWithoutReset(dripping);
     recordFigures("session/secondSignal", "ended %lld ms after both signals", ms);
 }
 

@@ -3,11 +3,11 @@
 
 #include "identity.h"
 
-class QWidget;
-
 #include <functional>
 #include <string>
 #include <string_view>
+
+class QWidget;
 
 // The message with "." added, unless it is empty or its last character sorts at or before '.'.
 std::u16string withClosingPeriod(std::u16string_view message);

@@ -11,7 +11,7 @@
 
 namespace {
 
-// Lock-free atomics: read from a signal handler, written by the one thread.
+// Lock-free atomics, so that a signal handler may read and change them.
 std::atomic<int> cancellation{-1};
 static_assert(std::atomic<int>::is_always_lock_free);
 

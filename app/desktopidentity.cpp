@@ -13,7 +13,8 @@ void identifyApplication()
     // The name, not the display name, which Qt would append to every window caption.
     QCoreApplication::setApplicationName(QString::fromLatin1(ApplicationTitle));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(ApplicationVersion));
-    // The Wayland app id and the X11 window class, so the desktop matches the window to its entry.
+    // The Wayland app id, so the desktop matches the window to its entry. On X11 the window
+    // class stays "tqx-r27", "Test TQX-R27", which the entry's StartupWMClass names.
     QGuiApplication::setDesktopFileName(QString::fromLatin1(ApplicationId));
     QApplication::setWindowIcon(applicationIcon());
 }

@@ -7,7 +7,9 @@ class QCoreApplication;
 // started for this process, so that nothing of it outlives the program.
 void forgoAutolaunchedSessionBus();
 
-// For as long as the application lives, the session's request to end the program ends the
-// event loop as a log-off does: without FormClose, and the window's destruction then closes
-// the connections as a disconnect does. The process exits normally.
+// For as long as the application lives, the session's request to end the program (a
+// termination signal on POSIX) ends any wait of the channels, as if it had failed, and then
+// the event loop as a log-off does: without FormClose, and the window's destruction then
+// closes the connections as a disconnect does. The process exits normally. A second request
+// ends the process at once, each connection still closed with a FIN.
 void endEventLoopWhenTheSessionEnds(QCoreApplication& application);

@@ -1,6 +1,8 @@
 // The desktop session on X11 and Wayland systems: its message bus, and the signals that end the program.
 #include "desktopsession.h"
 
+#include "sessionend.h"
+
 #include <QCoreApplication>
 #include <QObject>
 #include <QSocketNotifier>
@@ -34,13 +36,25 @@ constexpr std::array SessionEndSignals{SIGTERM, SIGHUP, SIGINT};
 
 // The writing end of the pipe that carries a caught signal to the event loop.
 volatile std::sig_atomic_t signalPipe = -1;
+volatile std::sig_atomic_t sessionEnding = 0;
 
-extern "C" void noteSessionEnd(int)
+extern "C" void noteSessionEnd(int number)
 {
-    // Only an async-signal-safe write here; the event loop does the rest.
+    // Only async-signal-safe calls here. The first signal writes to the pipe, which ends any
+    // wait of the channels and then the event loop; the event loop does the rest.
     const int savedErrno = errno;
-    const char byte = 0;
-    [[maybe_unused]] const ssize_t written = ::write(signalPipe, &byte, 1);
+    if (!sessionEnding) {
+        sessionEnding = 1;
+        const char byte = 0;
+        [[maybe_unused]] const ssize_t written = ::write(signalPipe, &byte, 1);
+        errno = savedErrno;
+        return;
+    }
+    // A second one ends the program at once, as the signal's default action does, but each
+    // peer still sees the end of the stream rather than a reset.
+    closeOpenSocketsAtOnce();
+    ::signal(number, SIG_DFL);
+    ::raise(number);
     errno = savedErrno;
 }
 
@@ -51,6 +65,8 @@ public:
         : QObject(&application), pipe_(pipe), notifier_(pipe[0], QSocketNotifier::Read, this)
     {
         signalPipe = pipe_[1];
+        // The pipe is never read: once written, it cancels every wait that follows too.
+        cancelWaitsWhenReadable(pipe_[0]);
         // exit, not quit: quit would close the window first, and run FormClose.
         connect(&notifier_, &QSocketNotifier::activated, this, [this] {
             notifier_.setEnabled(false);
@@ -59,9 +75,9 @@ public:
         struct sigaction action {};
         action.sa_handler = noteSessionEnd;
         sigemptyset(&action.sa_mask);
-        // A second signal of the same kind ends the program at once, even while a connect
-        // or a receive blocks the event loop.
-        action.sa_flags = SA_RESTART | SA_RESETHAND;
+        // The channels wait through poll, which the pipe ends, so nothing else needs to be
+        // interrupted. The handler stays for the second signal, which ends the program at once.
+        action.sa_flags = SA_RESTART;
         for (std::size_t i = 0; i < SessionEndSignals.size(); ++i) {
             ::sigaction(SessionEndSignals[i], nullptr, &previous_[i]);
             // A signal ignored by whoever started the program (nohup, a shell's background job) stays ignored.
@@ -74,6 +90,7 @@ public:
         for (std::size_t i = 0; i < SessionEndSignals.size(); ++i)
             ::sigaction(SessionEndSignals[i], &previous_[i], nullptr);
         signalPipe = -1;
+        cancelWaitsWhenReadable(-1);
         ::close(pipe_[0]);
         ::close(pipe_[1]);
     }

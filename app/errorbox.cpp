@@ -2,6 +2,7 @@
 #include "errorbox.h"
 
 #include "errors.h"
+#include "sessionend.h"
 #include "windows1252.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QScreen>
 #include <QStyle>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -26,13 +28,14 @@ int captionWidth(const QWidget& box)
     return QFontMetrics(font).horizontalAdvance(box.windowTitle()) + 5 * square;
 }
 
-// Centred on a screen rather than on the window, once its size is known, and wide enough
-// for its caption: a short message alone makes a box that cuts it ("Tes... 27").
+// A child of the window it blocks, so that it is transient for it on X11 and its child
+// toplevel on Wayland; centred on it once its size is known, and wide enough for its
+// caption: a short message alone makes a box that cuts it ("Tes... 27").
 class ErrorBox : public QMessageBox {
 public:
-    ErrorBox(const QString& text, QScreen* screen)
-        : QMessageBox(QMessageBox::Critical, QString::fromLatin1(ApplicationTitle), text, QMessageBox::Ok),
-          screen_(screen)
+    ErrorBox(const QString& text, QWidget& window)
+        : QMessageBox(QMessageBox::Critical, QString::fromLatin1(ApplicationTitle), text, QMessageBox::Ok, &window),
+          window_(window)
     {
         // A message may hold '<' or '&'; it is never markup.
         setTextFormat(Qt::PlainText);
@@ -49,13 +52,17 @@ protected:
     void showEvent(QShowEvent* event) override
     {
         QMessageBox::showEvent(event);
+        // On the window, within the part of its screen that panels leave free.
+        const QRect available = window_.screen()->availableGeometry();
         QRect frame = frameGeometry();
-        frame.moveCenter(screen_->availableGeometry().center());
+        frame.moveCenter(window_.frameGeometry().center());
+        frame.moveTo(std::clamp(frame.x(), available.left(), std::max(available.left(), available.right() + 1 - frame.width())),
+                     std::clamp(frame.y(), available.top(), std::max(available.top(), available.bottom() + 1 - frame.height())));
         move(frame.topLeft());
     }
 
 private:
-    QScreen* screen_;
+    const QWidget& window_;
 };
 
 } // namespace
@@ -68,23 +75,22 @@ std::u16string withClosingPeriod(std::u16string_view message)
     return text;
 }
 
-void showErrorBox(std::u16string_view message)
+void showErrorBox(QWidget& window, std::u16string_view message)
 {
-    // With several monitors, the one that shows the active window.
-    const QWidget* active = QApplication::activeWindow();
-    QScreen* screen = active ? active->screen() : QGuiApplication::primaryScreen();
-    ErrorBox box(QString::fromStdU16String(withClosingPeriod(message)), screen);
+    ErrorBox box(QString::fromStdU16String(withClosingPeriod(message)), window);
     box.exec();
 }
 
-void dispatchAction(const std::function<void()>& action)
+void dispatchAction(QWidget& window, const std::function<void()>& action)
 {
     try {
         action();
     } catch (const ChannelError& failure) {
         // The whole message: what() would end it at a NUL the user typed.
-        showErrorBox(failure.text());
+        if (!waitsCancelled())
+            showErrorBox(window, failure.text());
     } catch (const std::exception& failure) {
-        showErrorBox(decodeWindows1252(failure.what()));
+        if (!waitsCancelled())
+            showErrorBox(window, decodeWindows1252(failure.what()));
     }
 }

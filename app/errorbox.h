@@ -7,12 +7,16 @@
 #include <string>
 #include <string_view>
 
+class QWidget;
+
 // The message with "." added, unless it is empty or its last character sorts at or before '.'.
 std::u16string withClosingPeriod(std::u16string_view message);
 
-// Shows a message, with its closing period, in the modal error box.
-void showErrorBox(std::u16string_view message);
+// Shows a message, with its closing period, in the modal error box. The box belongs to the
+// window it blocks: kept above it and centred on it by the window system.
+void showErrorBox(QWidget& window, std::u16string_view message);
 
-// Runs one user action. Whatever it throws ends the action and is shown in the
-// error box, so that no exception reaches Qt's event loop.
-void dispatchAction(const std::function<void()>& action);
+// Runs one user action of the window. Whatever it throws ends the action and is shown in
+// the error box, so that no exception reaches Qt's event loop; unless the session's end
+// cancelled a wait, when the program is ending and there is nothing to tell.
+void dispatchAction(QWidget& window, const std::function<void()>& action);

@@ -13,7 +13,8 @@ int main(int argc, char* argv[])
     endEventLoopWhenTheSessionEnds(application);
     identifyApplication();
     loadQtTranslations();
-    TForm1 Form1(dispatchAction);
+    // Every failure's box belongs to the main window, which exists by the time an action runs.
+    TForm1 Form1([&Form1](const std::function<void()>& action) { dispatchAction(Form1, action); });
     Form1.show();
     return application.exec();
 }

@@ -3,9 +3,12 @@
 #include "systemcalls.h"
 
 #include "errnocodes.h"
+#include "sessionend.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -28,6 +31,21 @@ sockaddr_in socketAddress(const Ipv4Address& address, std::uint16_t port)
     return in;
 }
 
+// Waits for the socket, or for the waits to be cancelled: then it fails as interrupted.
+int waitFor(int socket, short events, int timeoutMs, bool& ready)
+{
+    std::array<pollfd, 2> entries{pollfd{socket, events, 0}, pollfd{waitCancellation(), POLLIN, 0}};
+    const int result = ::poll(entries.data(), entries[1].fd < 0 ? 1 : 2, timeoutMs);
+    if (result < 0)
+        return socketErrorFromErrno(errno);
+    if (entries[1].revents != 0) {
+        ready = false;
+        return socketErrorFromErrno(EINTR);
+    }
+    ready = result > 0;
+    return 0;
+}
+
 } // namespace
 
 int SystemCalls::socket(SocketHandle& socket)
@@ -38,6 +56,7 @@ int SystemCalls::socket(SocketHandle& socket)
         return socketErrorFromErrno(errno);
     }
     socket = static_cast<SocketHandle>(result);
+    noteSocketOpen(result);
     return 0;
 }
 
@@ -66,15 +85,24 @@ int SystemCalls::bind(SocketHandle socket, const Ipv4Address& address, std::uint
 int SystemCalls::connect(SocketHandle socket, const Ipv4Address& address, std::uint16_t port)
 {
     const sockaddr_in in = socketAddress(address, port);
-    return outcome(::connect(fd(socket), reinterpret_cast<const sockaddr*>(&in), sizeof in));
+    if (waitCancellation() < 0)
+        return outcome(::connect(fd(socket), reinterpret_cast<const sockaddr*>(&in), sizeof in));
+    // Where a signal may cancel the wait, the connect does not wait in the kernel, where a
+    // signal that came just before it could not end it: it goes on there as an interrupted
+    // connect does, and the client waits for its outcome through poll.
+    const int flags = ::fcntl(fd(socket), F_GETFL);
+    ::fcntl(fd(socket), F_SETFL, flags | O_NONBLOCK);
+    const int result = ::connect(fd(socket), reinterpret_cast<const sockaddr*>(&in), sizeof in);
+    const int error = errno;
+    ::fcntl(fd(socket), F_SETFL, flags);
+    if (result == 0)
+        return 0;
+    return socketErrorFromErrno(error == EINPROGRESS ? EINTR : error);
 }
 
 int SystemCalls::poll(SocketHandle socket, Readiness readiness, int timeoutMs, bool& ready)
 {
-    pollfd entry{fd(socket), static_cast<short>(readiness == Readiness::Readable ? POLLIN : POLLOUT), 0};
-    const int result = ::poll(&entry, 1, timeoutMs);
-    ready = result > 0;
-    return result < 0 ? socketErrorFromErrno(errno) : 0;
+    return waitFor(fd(socket), readiness == Readiness::Readable ? POLLIN : POLLOUT, timeoutMs, ready);
 }
 
 int SystemCalls::recv(SocketHandle socket, char* buffer, std::size_t length, Blocking blocking,
@@ -87,15 +115,36 @@ int SystemCalls::recv(SocketHandle socket, char* buffer, std::size_t length, Blo
 
 int SystemCalls::send(SocketHandle socket, const char* buffer, std::size_t length, std::size_t& sent)
 {
+    sent = 0;
     // MSG_NOSIGNAL: a reset peer fails the send rather than ending the process with SIGPIPE.
-    const ssize_t result = ::send(fd(socket), buffer, length, MSG_NOSIGNAL);
-    sent = result > 0 ? static_cast<std::size_t>(result) : 0;
-    return result < 0 ? socketErrorFromErrno(errno) : 0;
+    if (waitCancellation() < 0) {
+        const ssize_t result = ::send(fd(socket), buffer, length, MSG_NOSIGNAL);
+        sent = result > 0 ? static_cast<std::size_t>(result) : 0;
+        return result < 0 ? socketErrorFromErrno(errno) : 0;
+    }
+    // Where a signal may cancel the wait, the send waits for room through poll and sends what
+    // fits without waiting in the kernel. Each pass waits until there is room again.
+    for (;;) {
+        bool ready = false;
+        if (const int error = waitFor(fd(socket), POLLOUT, -1, ready))
+            return error;
+        const ssize_t result = ::send(fd(socket), buffer, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (result >= 0) {
+            sent = static_cast<std::size_t>(result);
+            return 0;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return socketErrorFromErrno(errno);
+    }
 }
 
 int SystemCalls::shutdown(SocketHandle socket) { return outcome(::shutdown(fd(socket), SHUT_WR)); }
 
-int SystemCalls::close(SocketHandle socket) { return outcome(::close(fd(socket))); }
+int SystemCalls::close(SocketHandle socket)
+{
+    noteSocketClosing(fd(socket));
+    return outcome(::close(fd(socket)));
+}
 
 int SystemCalls::lookupIpv4(const std::string& host, Ipv4Address& address)
 {

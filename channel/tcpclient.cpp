@@ -4,6 +4,7 @@
 #include "errors.h"
 #include "ipv4.h"
 #include "messages.h"
+#include "sessionend.h"
 #include "systemcalls.h"
 
 #include <chrono>
@@ -16,6 +17,10 @@ constexpr std::size_t ReadChunk = 32768;
 // Disconnect discards at most this many chunks of unread data before closing.
 constexpr int DiscardChunks = 256;
 
+// Whether a call failed only because a signal interrupted it: once the session is ending,
+// an interruption fails the wait.
+bool resumable(int error) { return error == wsa::Interrupted && !waitsCancelled(); }
+
 // Repeats a call that a signal interrupted. Never used for close: the
 // socket is gone after an interrupted close, and retrying could close another.
 template <typename Call>
@@ -23,7 +28,7 @@ int resumeInterrupted(Call call)
 {
     for (;;) {
         const int error = call();
-        if (error != wsa::Interrupted)
+        if (!resumable(error))
             return error;
     }
 }
@@ -79,7 +84,7 @@ void TIdTCPClient::Connect()
 
     const auto port = static_cast<std::uint16_t>(Port);
     if (const int error = system_.connect(socket.get(), address, port)) {
-        if (error != wsa::Interrupted)
+        if (!resumable(error))
             throw SocketError(error);
         // An interrupted connect goes on in the kernel: wait for its outcome
         // rather than connecting again, which would fail with "already in progress".
@@ -203,7 +208,7 @@ bool TIdTCPClient::waitReadable()
         const int error = system_.poll(socket_.get(), Readiness::Readable, timeout, ready);
         if (error == 0 && ready)
             return true;
-        if (error != 0 && error != wsa::Interrupted)
+        if (error != 0 && !resumable(error))
             throw SocketError(error);
         // Interrupted, or woken a tick early: wait out the rest, never less.
         const auto left = ceil<milliseconds>(deadline - steady_clock::now()).count();

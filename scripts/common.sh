@@ -29,10 +29,11 @@ package_packages=(dpkg-dev file)
 # Qt's own texts in the user's language.
 runtime_packages=(qt6-translations-l10n)
 # The session tests run the program on an X server of their own, with a message bus
-# (and the accessibility bus it starts) or without one, where libdbus would start its own.
+# (and the accessibility bus it starts) or without one, where libdbus would start its own;
+# the X11 tests read and set window properties there with xprop and xwininfo (x11-utils).
 # The fuzzer's seeds are checked against its steps by a Python script. The Wayland test runs
 # the program on a headless Weston of its own, with Qt's Wayland platform.
-test_packages=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xauth xdotool
+test_packages=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xauth xdotool x11-utils openbox
     dbus-daemon dbus-bin dbus-x11 at-spi2-core python3 weston qt6-wayland
     "${package_packages[@]}" "${runtime_packages[@]}"
     lintian desktop-file-utils appstream libxml2-utils hicolor-icon-theme)

@@ -1,13 +1,18 @@
+// A process of the test's own: started with fork and exec, watched through a pidfd.
 #include "childprocess.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace {
@@ -23,9 +28,9 @@ int remainingMs(Clock::time_point deadline)
 } // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-                           const std::string& errorFile)
+                           Output output, Hangup hangup, const std::string& errorFile)
 {
-    // Everything the child needs is made before the fork: after it, only dup2 and exec.
+    // Everything the child needs is built before the fork: after it, only exec.
     std::vector<char*> argv;
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -34,46 +39,43 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const std:
     for (const std::string& variable : environment)
         envp.push_back(const_cast<char*>(variable.c_str()));
     envp.push_back(nullptr);
-    int outputPipe[2] = {-1, -1};
-    if (::pipe2(outputPipe, O_CLOEXEC) != 0)
+    int pipeFds[2] = {-1, -1};
+    if (output == Output::Captured && ::pipe2(pipeFds, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
     int error = -1;
     if (!errorFile.empty()) {
         error = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (error < 0) {
-            ::close(outputPipe[0]);
-            ::close(outputPipe[1]);
+        if (error < 0)
             throw std::runtime_error("cannot create " + errorFile);
-        }
     }
     pid_ = ::fork();
+    if (pid_ < 0)
+        throw std::runtime_error("fork failed");
     if (pid_ == 0) {
+        // The signals the program cares about reach it as they would from a desktop.
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         for (const int number : {SIGTERM, SIGHUP, SIGINT})
             ::signal(number, SIG_DFL);
-        ::dup2(outputPipe[1], STDOUT_FILENO);
+        if (hangup == Hangup::Ignored)
+            ::signal(SIGHUP, SIG_IGN);
+        if (output == Output::Captured)
+            ::dup2(pipeFds[1], STDOUT_FILENO);
         if (error >= 0)
             ::dup2(error, STDERR_FILENO);
         ::execvpe(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
-    ::close(outputPipe[1]);
     if (error >= 0)
         ::close(error);
-    output_ = outputPipe[0];
-    if (pid_ < 0) {
-        ::close(output_);
-        throw std::runtime_error("fork failed");
+    if (output == Output::Captured) {
+        ::close(pipeFds[1]);
+        output_ = pipeFds[0];
     }
     processFd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
-    if (processFd_ < 0) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        ::close(output_);
+    if (processFd_ < 0)
         throw std::runtime_error("pidfd_open failed");
-    }
 }
 
 ChildProcess::~ChildProcess()
@@ -83,15 +85,11 @@ ChildProcess::~ChildProcess()
         ::waitpid(pid_, nullptr, 0);
     }
     ::close(processFd_);
-    ::close(output_);
+    if (output_ >= 0)
+        ::close(output_);
 }
 
-void ChildProcess::signal(int number) const
-{
-    // Never once it is reaped: its pid may be another process's by then.
-    if (!status_)
-        ::kill(pid_, number);
-}
+void ChildProcess::signal(int number) const { ::kill(pid_, number); }
 
 std::optional<int> ChildProcess::waitForExit(std::chrono::milliseconds limit)
 {
@@ -126,8 +124,129 @@ std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds limi
     }
 }
 
+std::optional<std::string> ChildProcess::readAll(std::chrono::milliseconds limit)
+{
+    const Clock::time_point deadline = Clock::now() + limit;
+    std::string all;
+    while (const std::optional<std::string> line = readLine(std::chrono::milliseconds(remainingMs(deadline))))
+        all += *line + "\n";
+    if (!waitForExit(std::chrono::milliseconds(remainingMs(deadline))))
+        return std::nullopt;
+    return all + pending_;
+}
+
+std::optional<std::string> outputOf(const std::vector<std::string>& arguments,
+                                    const std::vector<std::string>& environment, std::chrono::milliseconds limit)
+{
+    ChildProcess tool(arguments, environment, ChildProcess::Output::Captured);
+    const std::optional<std::string> output = tool.readAll(limit);
+    if (!output || !tool.waitForExit(std::chrono::milliseconds(0)) || *tool.waitForExit(std::chrono::milliseconds(0)) != 0)
+        return std::nullopt;
+    return output;
+}
+
 std::string pathVariable()
 {
     const char* path = std::getenv("PATH");
     return std::string("PATH=") + (path ? path : "/usr/bin:/bin");
+}
+
+std::optional<std::string> missingTool(std::initializer_list<const char*> tools)
+{
+    const std::string path = pathVariable().substr(5);
+    for (const char* tool : tools) {
+        bool found = false;
+        std::istringstream folders(path);
+        std::string folder;
+        while (!found && std::getline(folders, folder, ':')) {
+            if (!folder.empty())
+                found = ::access((folder + "/" + tool).c_str(), X_OK) == 0;
+        }
+        if (!found)
+            return std::string(tool);
+    }
+    return std::nullopt;
+}
+
+std::string trimmed(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(" \t\n");
+    const std::size_t last = text.find_last_not_of(" \t\n");
+    return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+}
+
+void becomeSubreaper() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+
+std::map<pid_t, AdoptedProcess> childrenOfTest()
+{
+    std::map<pid_t, AdoptedProcess> children;
+    DIR* proc = ::opendir("/proc");
+    while (const dirent* entry = ::readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 0)
+            continue;
+        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const std::size_t open = line.find('(');
+        const std::size_t close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 1));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == ::getpid())
+            children[pid] = {line.substr(open + 1, close - open - 1), state == 'Z'};
+    }
+    ::closedir(proc);
+    return children;
+}
+
+std::string runningSince(const std::map<pid_t, AdoptedProcess>& before)
+{
+    std::string running;
+    for (const auto& [pid, child] : childrenOfTest()) {
+        if (!child.ended && !before.count(pid))
+            running += " " + child.name + " (" + std::to_string(pid) + ")";
+    }
+    return running;
+}
+
+void endAdoptedProcesses(const std::set<pid_t>& keep)
+{
+    // Each one ended hands its own children to the test (the accessibility bus's launcher its
+    // dbus-daemon), so the passes go on until one finds none; a bounded number, as a process
+    // tree is not endless.
+    constexpr int Passes = 64;
+    for (int pass = 0; pass < Passes; ++pass) {
+        bool ended = false;
+        for (const auto& [pid, child] : childrenOfTest()) {
+            if (keep.count(pid))
+                continue;
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            ended = true;
+        }
+        if (!ended)
+            return;
+    }
+}
+
+namespace {
+
+std::vector<std::string> busArguments(const std::string& socket)
+{
+    std::vector<std::string> arguments{"dbus-daemon", "--session", "--nofork", "--print-address=1"};
+    if (!socket.empty())
+        arguments.push_back("--address=unix:path=" + socket);
+    return arguments;
+}
+
+} // namespace
+
+SessionBus::SessionBus(const std::vector<std::string>& environment, const std::string& socket)
+    : daemon_(busArguments(socket), environment, ChildProcess::Output::Captured)
+{
+    address_ = daemon_.readLine(StartLimit).value_or(std::string());
 }

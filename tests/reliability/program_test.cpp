@@ -1,5 +1,6 @@
 // The program listens on no port and writes no file, idle or with both channels connected.
 #include "servingpeer.h"
+#include "temporaryhome.h"
 #include "tform1.h"
 
 #include <QApplication>
@@ -24,7 +25,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -99,52 +99,7 @@ private:
 
 EchoPeers* peers = nullptr;
 
-// Fresh, empty places for everything a program may write by convention: the home, the
-// XDG folders, the temporary folder and the working folder.
-class EmptyPlaces {
-public:
-    EmptyPlaces()
-    {
-        char pattern[] = "/tmp/tqx-footprint-XXXXXX";
-        root_ = ::mkdtemp(pattern);
-        for (const auto& [variable, folder] : Places) {
-            const std::string path = root_ + "/" + folder;
-            std::filesystem::create_directory(path);
-            std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-            if (variable)
-                ::setenv(variable, path.c_str(), 1);
-        }
-        std::filesystem::current_path(root_ + "/work");
-    }
-    ~EmptyPlaces()
-    {
-        std::filesystem::current_path("/");
-        std::filesystem::remove_all(root_);
-    }
-    EmptyPlaces(const EmptyPlaces&) = delete;
-    EmptyPlaces& operator=(const EmptyPlaces&) = delete;
-
-    // Everything that has appeared in them, folders included.
-    std::vector<std::string> written() const
-    {
-        std::vector<std::string> found;
-        for (const auto& [variable, folder] : Places) {
-            for (const auto& entry : std::filesystem::recursive_directory_iterator(root_ + "/" + folder))
-                found.push_back(entry.path().string());
-        }
-        return found;
-    }
-
-private:
-    static constexpr std::pair<const char*, const char*> Places[] = {
-        {"HOME", "home"}, {"XDG_CONFIG_HOME", "config"}, {"XDG_CACHE_HOME", "cache"},
-        {"XDG_DATA_HOME", "data"}, {"XDG_STATE_HOME", "state"}, {"XDG_RUNTIME_DIR", "runtime"},
-        {"TMPDIR", "tmp"}, {nullptr, "work"},
-    };
-    std::string root_;
-};
-
-EmptyPlaces* places = nullptr;
+TemporaryHome* places = nullptr;
 
 std::string joined(const std::vector<std::string>& items)
 {
@@ -346,7 +301,8 @@ int main(int argc, char* argv[])
 {
     EchoPeers echo;
     peers = &echo;
-    EmptyPlaces empty;
+    TemporaryHome empty;
+    empty.enterHere();
     places = &empty;
     int status = 0;
     {

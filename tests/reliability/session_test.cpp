@@ -1,30 +1,24 @@
 // The real program in a desktop session of the test's own: an X server, and a message bus or none.
+#include "childprocess.h"
+#include "figures.h"
 #include "loopbackpeer.h"
+#include "privatedisplay.h"
 #include "servingpeer.h"
+#include "temporaryhome.h"
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -35,278 +29,32 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// Starting an X server, a bus or the program can take seconds on a loaded machine.
-constexpr std::chrono::milliseconds StartLimit = 30s;
-constexpr std::chrono::milliseconds EndLimit = 10s;
-
 constexpr char MainWindowCaption[] = "TQX-R27 Test QV";
-
-int remainingMs(Clock::time_point deadline)
-{
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
-// A process of the test's own, started with exactly the environment it is given.
-class ChildProcess {
-public:
-    enum class Output { Inherited, Captured };
-
-    // Whether SIGHUP reaches it, or is ignored as nohup has it.
-    enum class Hangup { Delivered, Ignored };
-
-    ChildProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-                 Output output = Output::Inherited, Hangup hangup = Hangup::Delivered)
-    {
-        // Everything the child needs is built before the fork: after it, only exec.
-        std::vector<char*> argv;
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (const std::string& variable : environment)
-            envp.push_back(const_cast<char*>(variable.c_str()));
-        envp.push_back(nullptr);
-        int pipeFds[2] = {-1, -1};
-        if (output == Output::Captured && ::pipe2(pipeFds, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe failed");
-        pid_ = ::fork();
-        if (pid_ < 0)
-            throw std::runtime_error("fork failed");
-        if (pid_ == 0) {
-            // The signals the program cares about reach it as they would from a desktop.
-            sigset_t none;
-            sigemptyset(&none);
-            ::sigprocmask(SIG_SETMASK, &none, nullptr);
-            for (const int number : {SIGTERM, SIGHUP, SIGINT})
-                ::signal(number, SIG_DFL);
-            if (hangup == Hangup::Ignored)
-                ::signal(SIGHUP, SIG_IGN);
-            if (output == Output::Captured)
-                ::dup2(pipeFds[1], STDOUT_FILENO);
-            ::execvpe(argv[0], argv.data(), envp.data());
-            ::_exit(127);
-        }
-        if (output == Output::Captured) {
-            ::close(pipeFds[1]);
-            output_ = pipeFds[0];
-        }
-        processFd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
-        if (processFd_ < 0)
-            throw std::runtime_error("pidfd_open failed");
-    }
-    ~ChildProcess()
-    {
-        if (!status_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        ::close(processFd_);
-        if (output_ >= 0)
-            ::close(output_);
-    }
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-
-    pid_t pid() const noexcept { return pid_; }
-    void signal(int number) const { ::kill(pid_, number); }
-
-    // Its wait status once it has ended; nothing if it runs on after `limit`.
-    std::optional<int> waitForExit(std::chrono::milliseconds limit)
-    {
-        if (!status_) {
-            pollfd ended{processFd_, POLLIN, 0};
-            if (::poll(&ended, 1, static_cast<int>(limit.count())) <= 0)
-                return std::nullopt;
-            int status = 0;
-            if (::waitpid(pid_, &status, 0) == pid_)
-                status_ = status;
-        }
-        return status_;
-    }
-
-    // The next line it writes, without its line break; nothing after `limit` or at its end.
-    std::optional<std::string> readLine(std::chrono::milliseconds limit)
-    {
-        const Clock::time_point deadline = Clock::now() + limit;
-        for (;;) {
-            if (const std::size_t end = pending_.find('\n'); end != std::string::npos) {
-                std::string line = pending_.substr(0, end);
-                pending_.erase(0, end + 1);
-                return line;
-            }
-            pollfd readable{output_, POLLIN, 0};
-            if (::poll(&readable, 1, remainingMs(deadline)) <= 0)
-                return std::nullopt;
-            char buffer[4096];
-            const ssize_t n = ::read(output_, buffer, sizeof buffer);
-            if (n <= 0)
-                return std::nullopt;
-            pending_.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
-
-    // Everything it writes until it ends.
-    std::optional<std::string> readAll(std::chrono::milliseconds limit)
-    {
-        const Clock::time_point deadline = Clock::now() + limit;
-        std::string all;
-        while (const std::optional<std::string> line = readLine(std::chrono::milliseconds(remainingMs(deadline))))
-            all += *line + "\n";
-        if (!waitForExit(std::chrono::milliseconds(remainingMs(deadline))))
-            return std::nullopt;
-        return all + pending_;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int processFd_ = -1;
-    int output_ = -1;
-    std::string pending_;
-    std::optional<int> status_;
-};
-
-// Runs a tool to its end; its output, or nothing if it failed or took longer than `limit`.
-std::optional<std::string> outputOf(const std::vector<std::string>& arguments,
-                                    const std::vector<std::string>& environment,
-                                    std::chrono::milliseconds limit = StartLimit)
-{
-    ChildProcess tool(arguments, environment, ChildProcess::Output::Captured);
-    const std::optional<std::string> output = tool.readAll(limit);
-    if (!output || !tool.waitForExit(0ms) || *tool.waitForExit(0ms) != 0)
-        return std::nullopt;
-    return output;
-}
-
-std::string pathVariable() { return std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"); }
-
-// An X server of the test's own, on a display number it chose itself.
-class PrivateDisplay {
-public:
-    PrivateDisplay()
-        : server_({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"}, {pathVariable()},
-                  ChildProcess::Output::Captured)
-    {
-        const std::optional<std::string> number = server_.readLine(StartLimit);
-        if (!number || number->empty())
-            throw std::runtime_error("Xvfb did not start");
-        name_ = ":" + *number;
-    }
-
-    const std::string& name() const noexcept { return name_; }
-    pid_t pid() const noexcept { return server_.pid(); }
-
-private:
-    ChildProcess server_;
-    std::string name_;
-};
-
-// A fresh, empty home and runtime folder, removed afterwards.
-class FreshHome {
-public:
-    FreshHome()
-    {
-        char pattern[] = "/tmp/tqx-session-XXXXXX";
-        root_ = ::mkdtemp(pattern);
-        std::filesystem::create_directory(home());
-        std::filesystem::create_directory(runtime());
-        std::filesystem::permissions(runtime(), std::filesystem::perms::owner_all);
-    }
-    ~FreshHome() { std::filesystem::remove_all(root_); }
-    FreshHome(const FreshHome&) = delete;
-    FreshHome& operator=(const FreshHome&) = delete;
-
-    std::string home() const { return root_ + "/home"; }
-    std::string runtime() const { return root_ + "/runtime"; }
-
-private:
-    std::string root_;
-};
-
-// The processes whose parent is the test, with their names and whether they have ended
-// (zombies not reaped yet). As a subreaper the test also adopts every orphaned descendant,
-// such as a daemon that forked itself away from the program.
-struct Child {
-    std::string name;
-    bool ended;
-};
-
-std::map<pid_t, Child> childrenOfTest()
-{
-    std::map<pid_t, Child> children;
-    DIR* proc = ::opendir("/proc");
-    while (const dirent* entry = ::readdir(proc)) {
-        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-        if (pid <= 0)
-            continue;
-        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        const std::size_t open = line.find('(');
-        const std::size_t close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos)
-            continue;
-        std::istringstream rest(line.substr(close + 1));
-        char state = 0;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        if (parent == ::getpid())
-            children[pid] = {line.substr(open + 1, close - open - 1), state == 'Z'};
-    }
-    ::closedir(proc);
-    return children;
-}
-
-// The processes still running that were not among `before`, as " name (pid)" each.
-std::string runningSince(const std::map<pid_t, Child>& before)
-{
-    std::string running;
-    for (const auto& [pid, child] : childrenOfTest()) {
-        if (!child.ended && !before.count(pid))
-            running += " " + child.name + " (" + std::to_string(pid) + ")";
-    }
-    return running;
-}
-
-// Ends every process the test has adopted, by its pid, and reaps it. Each one ended hands its
-// own children to the test (the accessibility bus's launcher its dbus-daemon), so the passes
-// go on until one finds none; a bounded number, as a process tree is not endless.
-void endAdoptedProcesses(const std::set<pid_t>& keep)
-{
-    constexpr int Passes = 64;
-    for (int pass = 0; pass < Passes; ++pass) {
-        bool ended = false;
-        for (const auto& [pid, child] : childrenOfTest()) {
-            if (keep.count(pid))
-                continue;
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-            ended = true;
-        }
-        if (!ended)
-            return;
-    }
-}
-
-std::string trimmed(const std::string& text)
-{
-    const std::size_t first = text.find_first_not_of(" \t\n");
-    const std::size_t last = text.find_last_not_of(" \t\n");
-    return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
-}
 
 // The program, its fresh home and the display it shows its window on.
 class SessionTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+    static void SetUpTestSuite() { becomeSubreaper(); }
 
-    void TearDown() override { endAdoptedProcesses({display_.pid()}); }
+    // Without the tools there is no desktop session to run the program in: skipped, not failed.
+    void SetUp() override
+    {
+        if (const std::optional<std::string> tool = missingTool({"Xvfb", "xdotool", "dbus-daemon", "dbus-send"}))
+            GTEST_SKIP() << *tool << " is not installed";
+        display_.emplace();
+    }
+
+    void TearDown() override
+    {
+        if (display_)
+            endAdoptedProcesses({display_->pid()});
+    }
 
     // The environment of a desktop session: the display, the home, the runtime folder.
     std::vector<std::string> sessionEnvironment(const std::vector<std::string>& more = {}) const
     {
         std::vector<std::string> environment{pathVariable(), "HOME=" + home_.home(),
-                                             "XDG_RUNTIME_DIR=" + home_.runtime(), "DISPLAY=" + display_.name(),
+                                             "XDG_RUNTIME_DIR=" + home_.runtime(), display_->variable(),
                                              "QT_QPA_PLATFORM=xcb"};
         environment.insert(environment.end(), more.begin(), more.end());
         return environment;
@@ -344,15 +92,15 @@ protected:
         return outputOf(command, sessionEnvironment()).has_value();
     }
 
-    PrivateDisplay display_;
-    FreshHome home_;
+    std::optional<PrivateDisplay> display_;
+    TemporaryHome home_;
 };
 
 // Without a bus ---------------------------------------------------------------------------
 
 TEST_F(SessionTest, withoutASessionBusTheProgramLeavesNoProcessAndNoFileBehind)
 {
-    const std::map<pid_t, Child> before = childrenOfTest();
+    const std::map<pid_t, AdoptedProcess> before = childrenOfTest();
     {
         ChildProcess program({TQX_PROGRAM}, sessionEnvironment());
         ASSERT_TRUE(waitForMainWindow()) << "the main window never showed";
@@ -452,53 +200,249 @@ TEST_F(SessionTest, aHangupIgnoredByWhoeverStartedTheProgramStaysIgnored)
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
 }
 
-// While a receive holds the event loop, the first signal waits for it to end; a second one
-// ends the program at once, as the signal's default action does.
-TEST_F(SessionTest, aSecondSignalEndsTheProgramWhileAReceiveHoldsIt)
+// Ended by a signal during a wait ------------------------------------------------------------
+
+// One row of the kernel's TCP table (/proc/net/tcp): the ports, the state, the unread bytes.
+struct TcpRow {
+    unsigned localPort;
+    unsigned remotePort;
+    unsigned state; // 1 established, 2 SYN sent
+    unsigned long unread;
+};
+
+std::vector<TcpRow> tcpTable()
 {
-    // Blank lines keep a receive going for as long as they come. Far more of them than the
-    // buffers hold before the program reads (its receive buffer, the peer's small send
-    // buffer): once they are all sent, it is reading.
-    constexpr std::size_t Flood = 8 * 1024 * 1024;
-    std::atomic<bool> connected = false;
-    std::atomic<bool> receiving = false;
-    ServingPeer peer([&](TestSocket& connection, const std::atomic<bool>& stopping) {
-        connection.setSendBuffer(64 * 1024);
-        connected = true;
-        const std::string blankLines(Flood, '\n');
-        if (!sendAll(connection, blankLines.data(), blankLines.size(), stopping))
-            return;
-        receiving = true;
-        while (!stopping && sendAll(connection, "\n", 1, stopping))
-            std::this_thread::sleep_for(10ms);
-    });
+    std::vector<TcpRow> rows;
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line); // the heading
+    while (std::getline(table, line)) {
+        unsigned localAddress = 0, localPort = 0, remoteAddress = 0, remotePort = 0, state = 0;
+        unsigned long sending = 0, unread = 0;
+        if (std::sscanf(line.c_str(), " %*d: %x:%x %x:%x %x %lx:%lx", &localAddress, &localPort, &remoteAddress,
+                        &remotePort, &state, &sending, &unread) == 7)
+            rows.push_back({localPort, remotePort, state, unread});
+    }
+    return rows;
+}
 
-    ChildProcess program({TQX_PROGRAM}, sessionEnvironment());
-    // Three Tabs after Port1 come back to Button1.
-    ASSERT_TRUE(focusHost1());
-    ASSERT_TRUE(xdotool({"type", "--delay", "20", "127.0.0.1"}));
-    ASSERT_TRUE(xdotool({"key", "Tab"}));
-    ASSERT_TRUE(xdotool({"type", "--delay", "20", peer.portText()}));
-    ASSERT_TRUE(xdotool({"key", "--delay", "20", "Tab", "Tab", "Tab", "space"})); // Connecter
+// Whether some connection towards the port is in the state and holds at most `unread` bytes
+// not read yet by its owner.
+bool connectionTowards(std::uint16_t port, unsigned state, unsigned long unread = ~0ul)
+{
+    for (const TcpRow& row : tcpTable()) {
+        if (row.remotePort == port && row.state == state && row.unread <= unread)
+            return true;
+    }
+    return false;
+}
+
+// Waits until the condition holds, looking again every 10 ms; false after StartLimit.
+template <typename Condition>
+bool eventually(Condition condition)
+{
     const Clock::time_point deadline = Clock::now() + StartLimit;
-    while (!connected && Clock::now() < deadline)
+    while (!condition()) {
+        if (Clock::now() >= deadline)
+            return false;
         std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(connected) << "the program never connected";
-    // Ten Tabs from Button1 reach Recevoir.
-    std::vector<std::string> toReceive{"key", "--delay", "20"};
-    toReceive.insert(toReceive.end(), 10, "Tab");
-    toReceive.push_back("space");
-    ASSERT_TRUE(xdotool(toReceive));
-    while (!receiving && Clock::now() < deadline + StartLimit)
-        std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(receiving) << "the program never read the blank lines";
+    }
+    return true;
+}
 
-    program.signal(SIGTERM);
-    ASSERT_FALSE(program.waitForExit(500ms)) << "the program ended inside the receive";
-    program.signal(SIGTERM);
-    const std::optional<int> status = program.waitForExit(EndLimit);
-    ASSERT_TRUE(status) << "the second signal did not end the program";
-    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM);
+// A listener whose accept queue is full and is never emptied: the kernel drops a new
+// connection's SYN, and the connecting side retries it for about two minutes.
+class FullBacklog {
+public:
+    FullBacklog() : listener_(0), filler_(connectLoopback(listener_.port())) {}
+
+    std::uint16_t port() const noexcept { return listener_.port(); }
+    std::string portText() const { return listener_.portText(); }
+
+private:
+    LoopbackListener listener_;
+    TestSocket filler_; // the one connection the queue holds
+};
+
+// A peer that sends a blank line every 50 ms, which keeps a receive waiting for a line
+// for as long as it comes, until it sees the end of the stream or a reset.
+class DrippingPeer {
+public:
+    DrippingPeer()
+        : peer_([this](TestSocket& connection, const std::atomic<bool>& stopping) {
+              while (!stopping) {
+                  if (!sendAll(connection, "\r\n", 2, stopping))
+                      return;
+                  ++drips_;
+                  if (!connection.waitReady(WaitFor::Reading, 50))
+                      continue;
+                  char byte = 0;
+                  const auto outcome = connection.receive(&byte, 1, IfNothing::Return).outcome;
+                  if (outcome == TestSocket::Outcome::Ended || outcome == TestSocket::Outcome::Failed) {
+                      (outcome == TestSocket::Outcome::Ended ? endOfStream_ : reset_) = true;
+                      return;
+                  }
+              }
+          })
+    {
+    }
+
+    std::uint16_t port() const noexcept { return peer_.port(); }
+    std::string portText() const { return peer_.portText(); }
+    int drips() const { return drips_; }
+    bool endOfStream() const { return endOfStream_; }
+    bool reset() const { return reset_; }
+    bool waitServed() { return peer_.waitServed(1, PeerWaitLimit); }
+
+private:
+    std::atomic<int> drips_{0};
+    std::atomic<bool> endOfStream_{false};
+    std::atomic<bool> reset_{false};
+    ServingPeer peer_;
+};
+
+// Waits until the peer's connection has ended, with a FIN or a reset.
+PeerConnection endSeenBy(const LoopbackPeer& peer)
+{
+    const Clock::time_point deadline = Clock::now() + PeerWaitLimit;
+    PeerConnection seen = peer.connection(0);
+    while (!seen.endOfStream && !seen.reset && Clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+        seen = peer.connection(0);
+    }
+    return seen;
+}
+
+// The program with channel 1 connected to a peer whose line it never reads, and the
+// keyboard on Button1.
+class SignalDuringWaitTest : public SessionTest {
+protected:
+    void SetUp() override
+    {
+        SessionTest::SetUp();
+        if (IsSkipped())
+            return;
+        program_.emplace(std::vector<std::string>{TQX_PROGRAM}, sessionEnvironment());
+    }
+
+    // Types both channels' hosts and ports, connects channel 1 and waits until its peer's
+    // line has reached the program; Connecter of channel 2 next (six Tabs from Button1).
+    ::testing::AssertionResult connectChannel1(const std::string& port2)
+    {
+        ::testing::AssertionResult focused = focusHost1();
+        if (!focused)
+            return focused;
+        for (const std::string& port : {unread_.portText(), port2}) {
+            if (!xdotool({"type", "--delay", "20", "127.0.0.1"}) || !xdotool({"key", "Tab"}) ||
+                !xdotool({"type", "--delay", "20", port}) || !xdotool({"key", "Tab"}))
+                return ::testing::AssertionFailure() << "xdotool could not type into the boxes";
+        }
+        if (!xdotool({"key", "space"}))
+            return ::testing::AssertionFailure() << "xdotool could not press Connecter";
+        if (!unread_.waitUntilDone(StartLimit))
+            return ::testing::AssertionFailure() << "channel 1 never connected";
+        return ::testing::AssertionSuccess();
+    }
+
+    bool pressConnectOfChannel2() { return xdotool({"key", "--delay", "20", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space"}); }
+    // From Button3, five Tabs reach Button7, Recevoir of channel 2.
+    bool pressReceiveOfChannel2() { return xdotool({"key", "--delay", "20", "Tab", "Tab", "Tab", "Tab", "Tab", "space"}); }
+
+    // Signals the program; its wait status and how long it took to end after the signal.
+    std::pair<std::optional<int>, long long> signalAndWait(int number)
+    {
+        const Clock::time_point start = Clock::now();
+        program_->signal(number);
+        const std::optional<int> status = program_->waitForExit(EndLimit);
+        return {status, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()};
+    }
+
+    // Connects channel 2 to the peer and presses its Recevoir, until the program receives:
+    // blank lines keep coming, and its socket holds none of them unread.
+    ::testing::AssertionResult startEndlessReceive(const DrippingPeer& peer)
+    {
+        ::testing::AssertionResult connected = connectChannel1(peer.portText());
+        if (!connected)
+            return connected;
+        if (!pressConnectOfChannel2() || !pressReceiveOfChannel2())
+            return ::testing::AssertionFailure() << "xdotool could not press the buttons";
+        const int before = peer.drips();
+        if (!eventually([&] { return peer.drips() > before + 2 && connectionTowards(peer.port(), 1, 0); }))
+            return ::testing::AssertionFailure() << "the program never received";
+        return ::testing::AssertionSuccess();
+    }
+
+    LoopbackPeer unread_{PeerScript().send("never received\r\n")};
+    std::optional<ChildProcess> program_;
+};
+
+void expectNormalExit(const std::optional<int>& status)
+{
+    ASSERT_TRUE(status) << "the program did not end";
+    EXPECT_TRUE(WIFEXITED(*status)) << "ended by signal " << (WIFSIGNALED(*status) ? WTERMSIG(*status) : 0);
+    EXPECT_EQ(WIFEXITED(*status) ? WEXITSTATUS(*status) : -1, 0);
+}
+
+void expectFinWithoutReset(const LoopbackPeer& peer)
+{
+    const PeerConnection seen = endSeenBy(peer);
+    EXPECT_TRUE(seen.endOfStream) << "channel 1: no FIN";
+    EXPECT_FALSE(seen.reset) << "channel 1: reset";
+}
+
+void expectFinWithoutReset(DrippingPeer& peer)
+{
+    ASSERT_TRUE(peer.waitServed()) << "channel 2: the connection did not end";
+    EXPECT_TRUE(peer.endOfStream()) << "channel 2: no FIN";
+    EXPECT_FALSE(peer.reset()) << "channel 2: reset";
+}
+
+// A connect waiting for a listener whose backlog is full ends with the signal, as if it had
+// failed, and the program takes the log-off path: channel 1 closed with a FIN, exit 0.
+TEST_F(SignalDuringWaitTest, aSignalEndsABlockedConnectAndTheProgramExitsNormally)
+{
+    FullBacklog listener;
+    ASSERT_TRUE(connectChannel1(listener.portText()));
+    ASSERT_TRUE(pressConnectOfChannel2());
+    ASSERT_TRUE(eventually([&] { return connectionTowards(listener.port(), 2); })) << "the program never sent its SYN";
+
+    const auto [status, ms] = signalAndWait(SIGTERM);
+    expectNormalExit(status);
+    expectFinWithoutReset(unread_);
+    recordFigures("session/blockedConnect", "ended %lld ms after SIGTERM", ms);
+}
+
+// A receive that blank lines keep waiting ends with the signal in the same way, and its own
+// peer sees a FIN too.
+TEST_F(SignalDuringWaitTest, aSignalEndsAnEndlessReceiveAndTheProgramExitsNormally)
+{
+    DrippingPeer dripping;
+    ASSERT_TRUE(startEndlessReceive(dripping));
+
+    const auto [status, ms] = signalAndWait(SIGTERM);
+    expectNormalExit(status);
+    expectFinWithoutReset(unread_);
+    expectFinWithoutReset(dripping);
+    recordFigures("session/endlessReceive", "ended %lld ms after SIGTERM, %d blank lines sent", ms, dripping.drips());
+}
+
+// Two signals that reach the program at once: the second ends it at once, as its default
+// action does, and still every peer sees a FIN rather than a reset.
+TEST_F(SignalDuringWaitTest, aSecondSignalEndsTheProgramAtOnceAndEveryPeerStillSeesAFin)
+{
+    DrippingPeer dripping;
+    ASSERT_TRUE(startEndlessReceive(dripping));
+
+    // Stopped, it takes both when it goes on, the second before its event loop could act on the first.
+    program_->signal(SIGSTOP);
+    program_->signal(SIGTERM);
+    program_->signal(SIGINT);
+    const auto [status, ms] = signalAndWait(SIGCONT);
+    ASSERT_TRUE(status) << "the program did not end";
+    EXPECT_TRUE(WIFSIGNALED(*status)) << "exited with " << (WIFEXITED(*status) ? WEXITSTATUS(*status) : -1);
+    expectFinWithoutReset(unread_);
+    expectFinWithoutReset(dripping);
+    recordFigures("session/secondSignal", "ended %lld ms after both signals", ms);
 }
 
 // With a bus ------------------------------------------------------------------------------
@@ -540,23 +484,20 @@ protected:
 TEST_P(SessionBusTest, withASessionBusTheProgramJoinsTheAccessibilityBus)
 {
     const bool inRuntimeFolder = GetParam() == BusAnnounced::AsUserBusInRuntimeFolder;
-    std::vector<std::string> busArguments{"dbus-daemon", "--session", "--nofork", "--print-address=1"};
-    if (inRuntimeFolder)
-        busArguments.push_back("--address=unix:path=" + home_.runtime() + "/bus");
-    ChildProcess bus(busArguments, sessionEnvironment(), ChildProcess::Output::Captured);
-    const std::optional<std::string> busAddress = bus.readLine(StartLimit);
-    ASSERT_TRUE(busAddress) << "the session bus did not start";
+    const SessionBus bus(sessionEnvironment(), inRuntimeFolder ? home_.runtime() + "/bus" : std::string());
+    ASSERT_FALSE(bus.address().empty()) << "the session bus did not start";
+    const std::string& busAddress = bus.address();
 
     // A desktop session starts its accessibility bus as the user logs in.
     const std::optional<std::string> accessibilityAddress = outputOf(
-        {"dbus-send", "--bus=" + *busAddress, "--print-reply=literal", "--dest=org.a11y.Bus", "/org/a11y/bus",
+        {"dbus-send", "--bus=" + busAddress, "--print-reply=literal", "--dest=org.a11y.Bus", "/org/a11y/bus",
          "org.a11y.Bus.GetAddress"},
         sessionEnvironment());
     ASSERT_TRUE(accessibilityAddress) << "the accessibility bus did not start";
 
     std::vector<std::string> more{"QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"};
     if (!inRuntimeFolder)
-        more.push_back("DBUS_SESSION_BUS_ADDRESS=" + *busAddress);
+        more.push_back("DBUS_SESSION_BUS_ADDRESS=" + busAddress);
     ChildProcess program({TQX_PROGRAM}, sessionEnvironment(more));
     ASSERT_TRUE(waitForMainWindow()) << "the main window never showed";
     const Clock::time_point deadline = Clock::now() + StartLimit;

@@ -1,19 +1,28 @@
-// A storm of signals across connect, send and receive: nothing fails, and the 100 ms wait stays 100 ms.
+// A storm of signals across connect, send and receive: nothing fails, and the 100 ms wait stays
+// 100 ms. The session's end, which the program's signal handler brings, ends each of those waits.
 #include "clientsettings.h"
 #include "failureof.h"
 #include "figures.h"
 #include "operations.h"
 #include "scriptedsystemcalls.h"
+#include "loopbackpeer.h"
 #include "servingpeer.h"
+#include "sessionend.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -202,6 +211,207 @@ TEST(SignalStorm, receiveGetsTheLineAndStillWaitsTheFullHundredMilliseconds)
     EXPECT_GT(caught, 0);
     recordFigures("signalStorm/receive", "the line whole, then Read Timeout after %lld ms; %d polls, %d signals",
                   static_cast<long long>(waited), system.calls(Call::Poll), caught);
+}
+
+// The session's end as the program's signal handler brings it: a byte in a pipe that every
+// wait of the channels watches. Process-wide, for as long as it lives.
+class SessionEnding {
+public:
+    SessionEnding()
+    {
+        if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0)
+            throw std::runtime_error("pipe failed");
+        cancelWaitsWhenReadable(pipe_[0]);
+    }
+    ~SessionEnding()
+    {
+        cancelWaitsWhenReadable(-1);
+        ::close(pipe_[0]);
+        ::close(pipe_[1]);
+    }
+    SessionEnding(const SessionEnding&) = delete;
+    SessionEnding& operator=(const SessionEnding&) = delete;
+
+    // What the handler does with the first signal.
+    void signal() const { [[maybe_unused]] const ssize_t written = ::write(pipe_[1], "", 1); }
+
+private:
+    int pipe_[2] = {-1, -1};
+};
+
+// Whether some connection towards the port is waiting for the SYN's answer (/proc/net/tcp state 02).
+bool synSentTowards(std::uint16_t port)
+{
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        unsigned remotePort = 0, state = 0;
+        if (std::sscanf(line.c_str(), " %*d: %*x:%*x %*x:%x %x", &remotePort, &state) == 2 && remotePort == port &&
+            state == 2)
+            return true;
+    }
+    return false;
+}
+
+// One wait a peer can keep going for ever, and the moment the session ends during it.
+struct EndlessWait {
+    const char* name;
+    // Runs the wait on the client, and ends the session from another thread once it waits;
+    // the failure it ends with.
+    std::function<std::string(TIdTCPClient& client, const SessionEnding& ending)> run;
+    ConnectionState stateAfter;
+};
+
+void PrintTo(const EndlessWait& wait, std::ostream* out) { *out << wait.name; }
+
+// Runs `until` in a thread of its own, then ends the session; joined on scope exit.
+class EndWhen {
+public:
+    EndWhen(const SessionEnding& ending, std::function<bool()> until)
+        : thread_(threadWithoutSignals([&ending, until = std::move(until), this] {
+              const auto deadline = Clock::now() + std::chrono::seconds(10);
+              while (!stopping_ && !until() && Clock::now() < deadline)
+                  std::this_thread::sleep_for(milliseconds(5));
+              ending.signal();
+          }))
+    {
+    }
+    ~EndWhen()
+    {
+        stopping_ = true;
+        thread_.join();
+    }
+    EndWhen(const EndWhen&) = delete;
+    EndWhen& operator=(const EndWhen&) = delete;
+
+private:
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+const EndlessWait EndlessWaits[] = {
+    {"blockedConnect",
+     [](TIdTCPClient& client, const SessionEnding& ending) {
+         LoopbackListener listener(0);
+         const TestSocket filler = connectLoopback(listener.port()); // the one connection the queue holds
+         const EndWhen end(ending, [&] { return synSentTowards(listener.port()); });
+         return failureOf([&] { connectChannel(client, "127.0.0.1", listener.portText()); });
+     },
+     ConnectionState::Closed},
+    {"endlessReceive",
+     [](TIdTCPClient& client, const SessionEnding& ending) {
+         std::atomic<int> drips{0};
+         ServingPeer peer([&](TestSocket& connection, const std::atomic<bool>& stopping) {
+             // Blank lines for at most 5 s: a receive that the end does not end fails with "Read Timeout".
+             while (!stopping && drips < 100 && sendAll(connection, "\r\n", 2, stopping)) {
+                 ++drips;
+                 if (connection.waitReady(WaitFor::Reading, 50))
+                     return;
+             }
+         });
+         connectChannel(client, "127.0.0.1", peer.portText());
+         const EndWhen end(ending, [&] { return drips > 3; });
+         return failureOf([&] { receiveLine(client); });
+     },
+     ConnectionState::Open},
+    {"blockedSend",
+     [](TIdTCPClient& client, const SessionEnding& ending) {
+         std::atomic<std::size_t> read{0};
+         ServingPeer peer([&](TestSocket& connection, const std::atomic<bool>& stopping) {
+             // Reads a little, then no more for 5 s: the client's send fills both buffers and
+             // waits. A send that the end does not end then gets the rest through.
+             char piece[4096];
+             while (read < 64 * 1024 && waitReady(connection, WaitFor::Reading, stopping)) {
+                 const auto [outcome, n] = connection.receive(piece, sizeof piece, IfNothing::Wait);
+                 if (outcome != TestSocket::Outcome::Moved)
+                     return;
+                 read += n;
+             }
+             const auto resume = Clock::now() + std::chrono::seconds(5);
+             while (!stopping && Clock::now() < resume)
+                 std::this_thread::sleep_for(milliseconds(5));
+             readToEnd(connection, stopping);
+         });
+         connectChannel(client, "127.0.0.1", peer.portText());
+         const EndWhen end(ending, [&] { return read >= 64 * 1024; });
+         return failureOf([&] { sendLine(client, std::string(64 * 1024 * 1024, 'x')); });
+     },
+     ConnectionState::Open},
+};
+
+class SessionEndDuringWait : public ::testing::TestWithParam<EndlessWait> {};
+
+// The wait fails as interrupted, at once; a receive or a send leaves the connection open for
+// the disconnect that the program's end makes, with its FIN.
+TEST_P(SessionEndDuringWait, theWaitFailsAsInterrupted)
+{
+    const EndlessWait& wait = GetParam();
+    const SessionEnding ending;
+    TIdTCPClient client(ClientSettings);
+    const std::string outcome = wait.run(client, ending);
+    EXPECT_EQ(outcome, "Socket Error # 10004\r\nInterrupted system call.");
+    EXPECT_EQ(client.state(), wait.stateAfter);
+    EXPECT_TRUE(waitsCancelled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, SessionEndDuringWait, ::testing::ValuesIn(EndlessWaits),
+                         [](const ::testing::TestParamInfo<EndlessWait>& param) { return param.param.name; });
+
+// Signalled before it starts to wait, a connect does not wait at all: the signal can come
+// just before the wait, and must not be lost there.
+TEST(SessionEnd, aConnectAfterTheEndFailsAtOnce)
+{
+    LoopbackListener listener(0);
+    const TestSocket filler = connectLoopback(listener.port());
+    const SessionEnding ending;
+    ending.signal();
+    TIdTCPClient client(ClientSettings);
+    EXPECT_EQ(failureOf([&] { connectChannel(client, "127.0.0.1", listener.portText()); }),
+              "Socket Error # 10004\r\nInterrupted system call.");
+}
+
+// What a second signal does before the process ends: each open socket is closed with a FIN,
+// its peer's unread line discarded first, so that the close does not reset the connection.
+// In a child process, which ends there, as the program does.
+TEST(SessionEnd, closingTheSocketsAtOnceGivesEachPeerAFin)
+{
+    LoopbackPeer first(PeerScript().send("never received\r\n"));
+    LoopbackPeer second(PeerScript().send("never received either\r\n"));
+    int linesIn[2] = {-1, -1};
+    ASSERT_EQ(::pipe(linesIn), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TIdTCPClient one(ClientSettings);
+        TIdTCPClient two(ClientSettings);
+        connectChannel(one, "127.0.0.1", first.portText());
+        connectChannel(two, "127.0.0.1", second.portText());
+        // Once both lines lie unread in the sockets, where a plain close would reset.
+        char go = 0;
+        if (::read(linesIn[0], &go, 1) != 1)
+            ::_exit(2);
+        closeOpenSocketsAtOnce();
+        ::_exit(0);
+    }
+    const bool sent = first.waitUntilDone() && second.waitUntilDone();
+    [[maybe_unused]] const ssize_t written = ::write(linesIn[1], "", 1);
+    ::close(linesIn[0]);
+    ::close(linesIn[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(sent) << "the child never connected";
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (const LoopbackPeer* peer : {&first, &second}) {
+        const auto deadline = Clock::now() + PeerWaitLimit;
+        PeerConnection seen = peer->connection(0);
+        while (!seen.endOfStream && !seen.reset && Clock::now() < deadline) {
+            std::this_thread::sleep_for(milliseconds(10));
+            seen = peer->connection(0);
+        }
+        EXPECT_TRUE(seen.endOfStream);
+        EXPECT_FALSE(seen.reset);
+    }
 }
 
 } // namespace

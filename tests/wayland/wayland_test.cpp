@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,63 +26,15 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// Starting Weston or the program can take seconds on a loaded machine, and more under an emulator.
-constexpr std::chrono::milliseconds StartLimit = 60s;
-constexpr std::chrono::milliseconds EndLimit = 10s;
+// Under an emulator the program takes longer to show than the kit's limit allows.
+constexpr std::chrono::milliseconds ShowLimit = 60s;
 
 constexpr char MainWindowCaption[] = "TQX-R27 Test QV";
-
-bool onPath(const std::string& program)
-{
-    const char* path = std::getenv("PATH");
-    std::string folders = path ? path : "/usr/bin:/bin";
-    for (std::size_t start = 0; start <= folders.size();) {
-        const std::size_t end = std::min(folders.find(':', start), folders.size());
-        if (::access((folders.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0)
-            return true;
-        start = end + 1;
-    }
-    return false;
-}
 
 std::string contentsOf(const std::string& file)
 {
     std::ifstream in(file);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The processes the test has adopted as a subreaper (the clients Weston starts, its panel and
-// its on-screen keyboard, which outlive it by a moment): reaped as they end, and after `limit`
-// ended by their pids.
-void reapAdoptedProcesses(std::chrono::milliseconds limit)
-{
-    const Clock::time_point deadline = Clock::now() + limit;
-    for (;;) {
-        const pid_t reaped = ::waitpid(-1, nullptr, WNOHANG);
-        if (reaped < 0)
-            return; // no child left
-        if (reaped > 0)
-            continue;
-        if (Clock::now() >= deadline)
-            break;
-        std::this_thread::sleep_for(10ms);
-    }
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const pid_t pid = static_cast<pid_t>(std::atoi(entry.path().filename().c_str()));
-        if (pid <= 0)
-            continue;
-        // The parent is the fourth field of /proc/PID/stat, after the name in parentheses.
-        const std::string stat = contentsOf(entry.path().string() + "/stat");
-        const std::size_t close = stat.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        char state = 0;
-        pid_t parent = 0;
-        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == ::getpid()) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
 }
 
 // A headless Weston in a runtime folder of its own (mode 0700, as a session's), listening on a
@@ -104,7 +55,7 @@ public:
                                      "--log=" + runtime_ + "/weston.log"},
             std::vector<std::string>{pathVariable(), "XDG_RUNTIME_DIR=" + runtime_, "HOME=" + runtime_});
         // Weston says nothing when it is ready, but it listens once its socket is there.
-        const Clock::time_point deadline = Clock::now() + StartLimit;
+        const Clock::time_point deadline = Clock::now() + ShowLimit;
         while (!std::filesystem::exists(runtime_ + "/" + socket_) && Clock::now() < deadline) {
             if (compositor_->waitForExit(10ms))
                 break;
@@ -117,7 +68,8 @@ public:
         compositor_->signal(SIGTERM);
         compositor_->waitForExit(EndLimit);
         compositor_.reset();
-        reapAdoptedProcesses(EndLimit);
+        // The clients Weston started (its panel, its keyboard) outlive it by a moment.
+        endAdoptedProcesses({});
         std::filesystem::remove_all(runtime_);
     }
     PrivateCompositor(const PrivateCompositor&) = delete;
@@ -137,11 +89,11 @@ private:
 class WaylandTest : public ::testing::Test {
 protected:
     // The clients that Weston starts are the test's to reap once Weston has ended.
-    static void SetUpTestSuite() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+    static void SetUpTestSuite() { becomeSubreaper(); }
 
     void SetUp() override
     {
-        if (!onPath("weston"))
+        if (missingTool({"weston"}))
             GTEST_SKIP() << "weston is not installed (./test installs it)";
         compositor_ = std::make_unique<PrivateCompositor>();
         errors_ = compositor_->runtime() + "/program.stderr";
@@ -156,7 +108,7 @@ protected:
                 "QT_MESSAGE_PATTERN=qt message: %{type} %{category}: %{message}",
                 "QT_PLUGIN_PATH=" TQX_PROBE_PLUGIN_DIR,
                 "QT_QPA_GENERIC_PLUGINS=connectprobe:" + peers_[0].portText() + ":" + peers_[1].portText()},
-            errors_);
+            ChildProcess::Output::Captured, ChildProcess::Hangup::Delivered, errors_);
     }
 
     // Ends the program as a Wayland session's log-out does; its wait status.
@@ -204,7 +156,7 @@ protected:
 
 TEST_F(WaylandTest, theWindowIsShownWithItsTitleAndApplicationIdAndQtWarnsOfNothing)
 {
-    ASSERT_EQ(program_->readLine(StartLimit), "shown: yes") << "the main window never showed";
+    ASSERT_EQ(program_->readLine(ShowLimit), "shown: yes") << "the main window never showed";
     ASSERT_TRUE(endProgram()) << "the program did not end";
 
     // The window shell's requests that name the window and the application, and the window's
@@ -220,10 +172,10 @@ TEST_F(WaylandTest, theWindowIsShownWithItsTitleAndApplicationIdAndQtWarnsOfNoth
 // both connections as a disconnect does, with a FIN even with unread input, and it exits with 0.
 TEST_F(WaylandTest, aSignalClosesBothConnectionsWithAFinAndTheProgramExitsNormally)
 {
-    ASSERT_EQ(program_->readLine(StartLimit), "shown: yes") << "the main window never showed";
-    ASSERT_EQ(program_->readLine(StartLimit), "pressed: Button1 Button3");
+    ASSERT_EQ(program_->readLine(ShowLimit), "shown: yes") << "the main window never showed";
+    ASSERT_EQ(program_->readLine(ShowLimit), "pressed: Button1 Button3");
     for (LoopbackPeer& peer : peers_)
-        ASSERT_TRUE(peer.waitUntilDone(StartLimit)) << "the program never connected";
+        ASSERT_TRUE(peer.waitUntilDone(ShowLimit)) << "the program never connected";
 
     const std::optional<int> status = endProgram();
     ASSERT_TRUE(status) << "the program did not end";

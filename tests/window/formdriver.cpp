@@ -43,6 +43,7 @@ public:
     ResizeWatch& operator=(const ResizeWatch&) = delete;
 
     int resizesAfterPaint = 0;
+    bool painted() const { return painted_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -86,10 +87,17 @@ std::optional<SeenBox> answerMessageBox(const std::function<void()>& action)
         for (QAbstractButton* button : box->buttons())
             record.buttons.append(box->standardButton(button));
         record.centre = box->frameGeometry().center();
-        record.screenCentre = box->screen()->availableGeometry().center();
+        if (QWidget* owner = box->parentWidget())
+            record.ownerCentre = owner->window()->frameGeometry().center();
+        if (QWindow* handle = box->windowHandle())
+            record.transientParent = handle->transientParent();
         record.width = box->width();
-        // Whatever the box's own event loop does once it runs, before it is answered.
-        QTest::qWait(50);
+        // Whatever the box's own event loop does once it has painted the box, before it is answered:
+        // the events that its first paint left posted.
+        if (!QTest::qWaitFor([&] { return resizes.painted(); }, 5000))
+            qWarning("the error box was never painted");
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         record.resizesAfterPaint = resizes.resizesAfterPaint;
         if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
             if (QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(label))

@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 
 #include <functional>
 #include <memory>
@@ -38,7 +39,9 @@ struct SeenBox {
     Qt::WindowModality modality = Qt::NonModal;
     QList<QMessageBox::StandardButton> buttons;
     QPoint centre;
-    QPoint screenCentre;
+    // The centre of the window it belongs to, and that window as the window system knows it.
+    QPoint ownerCentre;
+    QWindow* transientParent = nullptr;
     int width = 0;
     // Times the box changed its size once it had been painted, each a flicker on the screen.
     int resizesAfterPaint = 0;
@@ -53,7 +56,8 @@ std::optional<SeenBox> answerMessageBox(const std::function<void()>& action);
 
 class FormDriver {
 public:
-    FormDriver() : form_(std::make_unique<TForm1>(dispatchAction))
+    FormDriver()
+        : form_(std::make_unique<TForm1>([this](const std::function<void()>& action) { dispatchAction(*form_, action); }))
     {
         form_->show();
         activated_ = QTest::qWaitForWindowActive(form_.get());

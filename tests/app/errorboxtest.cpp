@@ -11,6 +11,16 @@
 #include <stdexcept>
 #include <string>
 
+namespace {
+
+// A channel's failure with the message's bytes, NULs included.
+ChannelError channelError(const QByteArray& message)
+{
+    return ChannelError(std::string_view(message.constData(), std::size_t(message.size())));
+}
+
+} // namespace
+
 class ErrorBoxTest : public QObject {
     Q_OBJECT
 
@@ -66,7 +76,7 @@ private slots:
         QFETCH(QString, text);
         FormDriver driver;
         const auto box = answerMessageBox([&] {
-            dispatchAction([&] { throw ChannelError(std::string_view(message.constData(), std::size_t(message.size()))); });
+            dispatchAction(driver.form(), [&] { throw channelError(message); });
         });
         QVERIFY(box);
         QCOMPARE(box->title, QStringLiteral("Test TQX-R27"));
@@ -75,8 +85,9 @@ private slots:
         QCOMPARE(box->icon, QMessageBox::Critical);
         QCOMPARE(box->buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
         QCOMPARE(box->modality, Qt::ApplicationModal);
-        // Centred on the screen, not on the window at (248, 156).
-        QVERIFY2((box->centre - box->screenCentre).manhattanLength() <= 2, "the box is not centred on the screen");
+        // It belongs to the window it blocks, on the window system too, and stands on its centre.
+        QCOMPARE(box->transientParent, driver.form().windowHandle());
+        QVERIFY2((box->centre - box->ownerCentre).manhattanLength() <= 2, "the box is not centred on the window");
     }
 
     void shouldBeWideEnoughForItsWholeCaption_data()
@@ -92,8 +103,9 @@ private slots:
     void shouldBeWideEnoughForItsWholeCaption()
     {
         QFETCH(QByteArray, message);
+        FormDriver driver;
         const auto box = answerMessageBox([&] {
-            dispatchAction([&] { throw ChannelError(std::string_view(message.constData(), std::size_t(message.size()))); });
+            dispatchAction(driver.form(), [&] { throw channelError(message); });
         });
         QVERIFY(box);
         QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
@@ -107,7 +119,9 @@ private slots:
 
     void shouldReportAnyStandardException()
     {
-        const auto box = answerMessageBox([] { dispatchAction([] { throw std::runtime_error("out of luck"); }); });
+        FormDriver driver;
+        const auto box =
+            answerMessageBox([&] { dispatchAction(driver.form(), [] { throw std::runtime_error("out of luck"); }); });
         QVERIFY(box);
         QCOMPARE(box->text, QStringLiteral("out of luck."));
     }
@@ -116,8 +130,9 @@ private slots:
     {
         int before = 0;
         int after = 0;
+        FormDriver driver;
         const auto box = answerMessageBox([&] {
-            dispatchAction([&] {
+            dispatchAction(driver.form(), [&] {
                 ++before;
                 throw ChannelError("Read Timeout");
                 ++after;
@@ -131,7 +146,8 @@ private slots:
     void shouldRunSucceedingActionWithoutBox()
     {
         int runs = 0;
-        const auto box = answerMessageBox([&] { dispatchAction([&] { ++runs; }); });
+        FormDriver driver;
+        const auto box = answerMessageBox([&] { dispatchAction(driver.form(), [&] { ++runs; }); });
         QVERIFY(!box);
         QCOMPARE(runs, 1);
     }

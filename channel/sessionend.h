@@ -1,0 +1,32 @@
+// How the end of the desktop session reaches the channels: a termination signal cancels every
+// wait of their sockets, and a second one closes the sockets from the signal handler.
+// POSIX only: Windows has no such signals, and ends a session with a window message that
+// the event loop handles between two operations.
+#pragma once
+
+#ifdef _WIN32
+
+inline bool waitsCancelled() noexcept { return false; }
+
+#else
+
+// From now on, once the descriptor is readable (the pipe a signal handler writes to), every
+// wait of a socket ends at once, and the one after it too, failing as interrupted (10004).
+// The descriptor is never read here.
+void cancelWaitsWhenReadable(int descriptor) noexcept;
+
+// Whether the waits have been cancelled.
+bool waitsCancelled() noexcept;
+
+// Async-signal-safe, for a process that must end at once: each open socket's sending side is
+// shut down, its unread input discarded and the socket closed, so that its peer sees the
+// end of the stream (FIN) and not a reset.
+void closeOpenSocketsAtOnce() noexcept;
+
+// For the system-call seam: the descriptor that cancels the waits (-1: none), and the
+// sockets it opens and closes.
+int waitCancellation() noexcept;
+void noteSocketOpen(int socket) noexcept;
+void noteSocketClosing(int socket) noexcept;
+
+#endif

@@ -1,4 +1,5 @@
 // The pure conversions: integers, IPv4 host texts, the Windows-1252 codec, line framing and trimming.
+#include "encoding.h"
 #include "errors.h"
 #include "escaped.h"
 #include "integer.h"

@@ -1,5 +1,6 @@
 // Sending and receiving lines against loopback peers: framing, the line limit, the timeout and every failure.
 #include "clientsettings.h"
+#include "encoding.h"
 #include "errors.h"
 #include "escaped.h"
 #include "failureof.h"
@@ -7,7 +8,6 @@
 #include "operations.h"
 #include "scriptedsystemcalls.h"
 #include "tcpclient.h"
-#include "windows1252.h"
 
 #include <gtest/gtest.h>
 

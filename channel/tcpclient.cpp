@@ -88,7 +88,7 @@ void TIdTCPClient::Connect()
                 [&] { return system_.poll(socket.get(), Readiness::Writable, -1, ready); }))
             throw SocketError(failed);
         int pending = 0;
-        if (const int failed = system_.getsockopt(socket.get(), pending))
+        if (const int failed = system_.pendingError(socket.get(), pending))
             throw SocketError(failed);
         if (pending != 0)
             throw SocketError(pending);
@@ -104,7 +104,7 @@ void TIdTCPClient::bindAnyAddress(SocketHandle socket)
 {
     // Let connect choose the local port, so that ports held by closed
     // connections can be reused towards other peers. Without it a bind still works.
-    system_.setsockopt(socket);
+    system_.choosePortAtConnect(socket);
 
     if (const int error = system_.bind(socket, Ipv4Address{0, 0, 0, 0}, 0)) {
         if (error == wsa::AddressInUse)

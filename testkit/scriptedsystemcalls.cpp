@@ -46,20 +46,20 @@ int ScriptedSystemCalls::socket(SocketHandle& socket)
     return error;
 }
 
-int ScriptedSystemCalls::setsockopt(SocketHandle socket)
+int ScriptedSystemCalls::choosePortAtConnect(SocketHandle socket)
 {
-    if (const int error = next(Call::Setsockopt))
+    if (const int error = next(Call::ChoosePortAtConnect))
         return error;
-    return SystemCalls::setsockopt(socket);
+    return SystemCalls::choosePortAtConnect(socket);
 }
 
-int ScriptedSystemCalls::getsockopt(SocketHandle socket, int& pendingError)
+int ScriptedSystemCalls::pendingError(SocketHandle socket, int& failure)
 {
-    if (const int error = next(Call::Getsockopt))
+    if (const int error = next(Call::PendingError))
         return error;
-    const int result = SystemCalls::getsockopt(socket, pendingError);
+    const int result = SystemCalls::pendingError(socket, failure);
     if (result == 0 && reportedSocketError != 0)
-        pendingError = reportedSocketError;
+        failure = reportedSocketError;
     return result;
 }
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 // The calls of the seam, for counting and failing them.
-enum class Call { Socket, Setsockopt, Getsockopt, Bind, Connect, Poll, Recv, Send, Shutdown, Close, Lookup, Count };
+enum class Call { Socket, ChoosePortAtConnect, PendingError, Bind, Connect, Poll, Recv, Send, Shutdown, Close, Lookup, Count };
 
 class ScriptedSystemCalls : public SystemCalls {
 public:
@@ -20,7 +20,7 @@ public:
     std::optional<Ipv4Address> resolvedAddress;
     // Each send takes at most this many bytes, as a full socket buffer would (0: no limit).
     std::size_t maxSendLength = 0;
-    // The Windows Sockets code that getsockopt reports as the connect's pending failure in
+    // The Windows Sockets code that pendingError reports as the connect's failure in
     // place of the socket's own when not 0, as after an interrupted connect whose attempt
     // then failed in the kernel.
     int reportedSocketError = 0;
@@ -45,8 +45,8 @@ public:
     std::size_t openSockets() const { return open_.size(); }
 
     int socket(SocketHandle& socket) override;
-    int setsockopt(SocketHandle socket) override;
-    int getsockopt(SocketHandle socket, int& pendingError) override;
+    int choosePortAtConnect(SocketHandle socket) override;
+    int pendingError(SocketHandle socket, int& failure) override;
     int bind(SocketHandle socket, const Ipv4Address& address, std::uint16_t port) override;
     int connect(SocketHandle socket, const Ipv4Address& address, std::uint16_t port) override;
     int poll(SocketHandle socket, Readiness readiness, int timeoutMs, bool& ready) override;

@@ -1,4 +1,5 @@
 // Sending and receiving lines against loopback peers: framing, the line limit, the timeout and every failure.
+#include "caseindex.h"
 #include "clientsettings.h"
 #include "encoding.h"
 #include "errors.h"
@@ -30,12 +31,6 @@ constexpr const char* ResetByPeer = "Socket Error # 10054\r\nConnection reset by
 
 // Time for bytes a peer has sent to reach our socket, so that a test knows they are there.
 constexpr auto Settle = 50ms;
-
-template <class T>
-std::string caseIndex(const testing::TestParamInfo<T>& row)
-{
-    return "Case" + std::to_string(row.index);
-}
 
 class Exchange : public testing::Test {
 protected:

@@ -1,6 +1,7 @@
 // The real resolver behind the seam, run inside a private network and mount namespace that
 // has a hosts file, a resolv.conf and a name server of the test's own: no name is ever
 // asked of the machine's resolver, and nothing leaves the namespace's loopback.
+#include "caseindex.h"
 #include "clientsettings.h"
 #include "escaped.h"
 #include "failureof.h"
@@ -363,6 +364,6 @@ INSTANTIATE_TEST_SUITE_P(Names, RealResolver, testing::Values(
     // A name with a NUL would be looked up as its first part, here localhost: it is not looked up.
     ResolverCase{"localhost\0tqx"s, HostNotFound, {}},
     ResolverCase{"", HostNotFound, {}}),
-    [](const testing::TestParamInfo<ResolverCase>& row) { return "Case" + std::to_string(row.index); });
+    caseIndex<ResolverCase>);
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "systemcalls.h"
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <set>
@@ -44,6 +45,15 @@ public:
     // Sockets made through this object and not closed yet.
     std::size_t openSockets() const { return open_.size(); }
 
+    // How a test knows that what a peer sent has reached the client, without a fixed wait:
+    // waits until the one socket open through this object holds at least `bytes` not yet
+    // read, or until its peer's close or reset has reached it. Nothing it does is counted.
+    // False after `limit`, or when not exactly one socket is open.
+    bool waitForArrival(std::size_t bytes, std::chrono::milliseconds limit = ArrivalLimit);
+    // The same for the peer's close or reset, with nothing before it left unread.
+    bool waitForEnd(std::chrono::milliseconds limit = ArrivalLimit);
+    static constexpr std::chrono::milliseconds ArrivalLimit{5000};
+
     int socket(SocketHandle& socket) override;
     int choosePortAtConnect(SocketHandle socket) override;
     int pendingError(SocketHandle socket, int& failure) override;
@@ -65,6 +75,9 @@ private:
     };
     // Counts the call; the code to fail it with, or 0 to run it.
     int next(Call call);
+    // Waits until the one open socket is readable with a number of bytes waiting that `enough` accepts.
+    template <typename Enough>
+    bool waitUntilReadable(std::chrono::milliseconds limit, Enough enough);
 
     std::array<int, static_cast<std::size_t>(Call::Count)> counts_{};
     std::array<std::vector<Failure>, static_cast<std::size_t>(Call::Count)> failures_{};

@@ -15,10 +15,8 @@
 
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
-using namespace std::chrono_literals;
 using namespace std::string_literals;
 
 namespace {
@@ -76,7 +74,7 @@ TEST_F(Connection, DisconnectWithUnreadDataDeliversTheLastLineWithoutReset)
 {
     LoopbackPeer peer(PeerScript().send("unread one\r\nunread two\r\n").waitForEnd());
     connectTo(peer);
-    std::this_thread::sleep_for(50ms); // the peer's lines reach our socket, unread
+    ASSERT_TRUE(system.waitForArrival(24)); // the peer's lines reach our socket, unread
     sendLine(client, "last words");
     disconnectChannel(client);
     ASSERT_TRUE(peer.waitUntilDone());

@@ -252,10 +252,8 @@ std::string connectInside(const std::string& host)
     TIdTCPClient client(ClientSettings); // the real system calls, the real resolver
     std::string result = "R" + failureOf([&] { connectChannel(client, host, peer.portText()); });
     result += Separator;
-    const auto deadline = std::chrono::steady_clock::now() + PeerWaitLimit;
-    while (client.state() == ConnectionState::Open && peer.connectionCount() == 0
-           && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (client.state() == ConnectionState::Open)
+        peer.waitForReceived(0, 0); // until the peer has accepted the connection
     result += peer.connectionCount() > 0 ? '1' : '0';
     disconnectChannel(client);
     for (const std::string& name : server.asked())

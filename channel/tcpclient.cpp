@@ -6,6 +6,7 @@
 #include "messages.h"
 #include "systemcalls.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 
@@ -13,6 +14,8 @@ namespace {
 
 // Each read asks the socket for at most this much.
 constexpr std::size_t ReadChunk = 32768;
+// A line up to this long, CR LF included, is joined on the stack and leaves in one write.
+constexpr std::size_t WriteChunk = 16 * 1024;
 // Disconnect discards at most this many chunks of unread data before closing.
 constexpr int DiscardChunks = 256;
 
@@ -155,12 +158,20 @@ void TIdTCPClient::requireOpen() const
 
 void TIdTCPClient::WriteLn(std::string_view bytes)
 {
-    std::string line;
-    line.reserve(bytes.size() + 2);
-    line.append(bytes).append("\r\n");
     requireOpen();
+    // The text and its CR LF leave together, from the stack: sending a line asks for no memory.
+    // Of a longer text, all but its last part goes first, straight from where it is.
+    char line[WriteChunk];
+    const std::size_t tail = std::min(bytes.size(), WriteChunk - 2);
+    sendAll(bytes.substr(0, bytes.size() - tail));
+    bytes.copy(line, tail, bytes.size() - tail);
+    line[tail] = '\r';
+    line[tail + 1] = '\n';
+    sendAll(std::string_view(line, tail + 2));
+}
 
-    std::string_view pending = line;
+void TIdTCPClient::sendAll(std::string_view pending)
+{
     while (!pending.empty()) {
         std::size_t sent = 0;
         if (const int code = resumeInterrupted(
@@ -173,7 +184,7 @@ void TIdTCPClient::WriteLn(std::string_view bytes)
     }
 }
 
-std::string_view TIdTCPClient::ReadLn()
+std::string_view TIdTCPClient::readLineFromSocket()
 {
     // Each pass either returns, fails, or adds at least one byte to a buffer
     // that cannot grow past MaxLineLength plus one read.

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
@@ -446,6 +447,23 @@ TEST_F(Exchange, BigLineReachesASlowReaderByteExact)
     const std::string received = peer.connection(0).received;
     EXPECT_EQ(received.size(), text.size() + 2);
     EXPECT_TRUE(received == text + "\r\n");
+}
+
+// Around the length up to which a line leaves in one write, and far past it.
+TEST_F(Exchange, LinesOfEveryLengthArriveByteExactAndInOrder)
+{
+    std::string wire;
+    std::vector<std::string> texts;
+    for (const std::size_t length : {16380u, 16381u, 16382u, 16383u, 16384u, 16385u, 40000u}) {
+        texts.push_back(patternBytes(length));
+        wire += texts.back() + "\r\n";
+    }
+    LoopbackPeer peer(PeerScript().waitForBytes(wire.size()));
+    connectTo(peer);
+    for (const std::string& text : texts)
+        sendLine(client, text);
+    ASSERT_TRUE(peer.waitUntilDone());
+    EXPECT_TRUE(peer.connection(0).received == wire);
 }
 
 TEST_F(Exchange, PartialWritesAreResumedUntilEveryByteIsTaken)

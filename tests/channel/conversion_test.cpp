@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -256,7 +257,8 @@ class LineFraming : public testing::TestWithParam<LineCase> {};
 
 void append(LineBuffer& buffer, std::string_view bytes)
 {
-    std::memcpy(buffer.reserve(bytes.size()), bytes.data(), bytes.size());
+    // std::copy: an empty buffer has no storage yet, and memcpy takes no null pointer.
+    std::copy(bytes.begin(), bytes.end(), buffer.reserve(bytes.size()));
     buffer.commit(bytes.size());
 }
 

@@ -1,6 +1,4 @@
 // The bytes read from a socket and not yet delivered as lines.
-// Invariant: begin_ <= scanned_ <= end_ <= capacity_, the unread bytes are [begin_, end_),
-// and [begin_, scanned_) holds no LF, so that no byte is searched twice.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+// Invariant: begin_ <= scanned_ <= end_ <= capacity_, the unread bytes are [begin_, end_),
+// and [begin_, scanned_) holds no LF, so that no byte is searched twice.
 class LineBuffer {
 public:
     std::size_t size() const noexcept { return end_ - begin_; }

@@ -1,5 +1,6 @@
 // Send: lines of 16 and 1000 bytes written by the client's WriteLn to a reading peer, counted
-// through the seam, against a bare loop of one send per prepared line, runs interleaved.
+// through the seam, against a bare loop of one send per prepared line, runs interleaved; and
+// the heap allocations the client makes for each line.
 #include "benchclient.h"
 #include "benchpeer.h"
 #include "harness.h"
@@ -9,9 +10,31 @@
 #include "tcpclient.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
+
+namespace {
+
+// Set while the client sends, on its thread only: the peer's thread is not counted.
+thread_local bool countAllocations = false;
+thread_local long allocations = 0;
+
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    if (countAllocations)
+        ++allocations;
+    if (void* memory = std::malloc(size == 0 ? 1 : size))
+        return memory;
+    throw std::bad_alloc();
+}
+
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace {
 
@@ -26,6 +49,7 @@ void serveReader(TestSocket& connection)
 struct ClientRun {
     double linesPerSecond;
     double sendsPerLine;
+    double allocationsPerLine;
 };
 
 ClientRun clientSend(std::uint16_t port, std::size_t length, long count)
@@ -36,11 +60,15 @@ ClientRun clientSend(std::uint16_t port, std::size_t length, long count)
     TIdTCPClient client(ClientSettings, system);
     connectToPeer(client, port);
     system.resetCounts();
+    allocations = 0;
+    countAllocations = true;
     const double start = monotonicSeconds();
     for (long sent = 0; sent < count; ++sent)
         client.WriteLn(text);
     const double elapsed = monotonicSeconds() - start;
-    return {double(count) / elapsed, double(system.calls(Call::Send)) / double(count)};
+    countAllocations = false;
+    return {double(count) / elapsed, double(system.calls(Call::Send)) / double(count),
+            double(allocations) / double(count)};
 }
 
 // The least a program can do to send prepared lines.
@@ -67,7 +95,7 @@ int main(int argc, char** argv)
     BenchPeer peer(serveReader);
     for (const std::size_t length : LineSizes) {
         const long count = options.smoke ? 1000 : 30000;
-        std::vector<double> client, bare, ratios, sendsPerLine;
+        std::vector<double> client, bare, ratios, sendsPerLine, allocationsPerLine;
         clientSend(peer.port(), length, count / 8); // warm-up
         for (int round = 0; round < rounds; ++round) {
             const auto [c, b] = alternated(
@@ -77,15 +105,19 @@ int main(int argc, char** argv)
             bare.push_back(b);
             ratios.push_back(c.linesPerSecond / b);
             sendsPerLine.push_back(c.sendsPerLine);
+            allocationsPerLine.push_back(c.allocationsPerLine);
         }
         const double ratio = median(ratios);
         const double writes = maximum(sendsPerLine);
+        const double allocated = maximum(allocationsPerLine);
         std::printf("send %4zu-byte lines: client %s lines/s, bare loop %s lines/s, ratio %.3f (range %.3f-%.3f), "
-                    "%.3f writes per line\n",
+                    "%.3f writes and %.3f allocations per line\n",
                     length, grouped(median(client)).c_str(), grouped(median(bare)).c_str(), ratio, minimum(ratios),
-                    maximum(ratios), writes);
+                    maximum(ratios), writes, allocated);
         const std::string what = std::to_string(length) + "-byte lines";
         printFigure(options, "send", what + ": writes", fixed(writes, 3) + " per line", "1 per line", writes == 1);
+        printFigure(options, "send", what + ": allocations", fixed(allocated, 3) + " per line", "0 per line",
+                    allocated == 0);
         printFigure(options, "send", what + ": rate",
                     grouped(median(client)) + " lines/s = " + fixed(ratio, 3) + " x bare loop",
                     ">= 0.9 x bare loop", ratio >= 0.9);

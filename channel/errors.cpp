@@ -4,7 +4,6 @@
 #include "messages.h"
 #include "windows1252.h"
 
-
 namespace {
 
 struct CodeText {

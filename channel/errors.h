@@ -46,6 +46,7 @@ inline constexpr int ConnectionAborted = 10053;
 inline constexpr int ConnectionReset = 10054;
 inline constexpr int Shutdown = 10058;
 inline constexpr int HostNotFound = 11001;
+inline constexpr int NoData = 11004; // the name exists, with no IPv4 address
 } // namespace wsa
 
 // "Socket Error # <code>" CR LF <text>; the text is empty for codes without one.

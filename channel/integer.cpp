@@ -69,5 +69,5 @@ std::int32_t StrToInt(std::u16string_view text)
 {
     if (firstWithoutWindows1252(text))
         throw ChannelError(messages::fillIn(messages::InvalidInteger, text));
-    return StrToInt(encodeWindows1252(text));
+    return StrToInt(encodeWindows1252Replacing(text)); // nothing left to replace
 }

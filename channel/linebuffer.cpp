@@ -19,7 +19,7 @@ char* LineBuffer::reserve(std::size_t count)
             storage_ = std::move(storage);
             capacity_ = capacity;
         }
-        scanned_ = scanned_ > begin_ ? scanned_ - begin_ : 0;
+        scanned_ -= begin_;
         end_ = used;
         begin_ = 0;
     }

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+// Invariant: begin_ <= scanned_ <= end_ <= capacity_, the unread bytes are [begin_, end_),
+// and [begin_, scanned_) holds no LF, so that no byte is searched twice.
 class LineBuffer {
 public:
     std::size_t size() const noexcept { return end_ - begin_; }
@@ -19,6 +21,9 @@ public:
     // Removes the first `length` bytes and the LF after them; returns them,
     // readable until the next reserve().
     std::string_view takeLine(std::size_t length) noexcept;
+    // Both at once, for the line that is already complete, with at most maxLength bytes
+    // before its LF: true and `line` set, or false and nothing taken.
+    bool takeCompleteLine(std::size_t maxLength, std::string_view& line) noexcept;
 
     // Room for `count` more bytes at the end, filled by the caller, then committed.
     char* reserve(std::size_t count);
@@ -31,14 +36,12 @@ private:
     std::size_t capacity_ = 0;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
-    std::size_t scanned_ = 0; // [begin_, scanned_) holds no LF
+    std::size_t scanned_ = 0;
 };
 
 // Defined here so that a line taken from the buffer costs no call: these run once per line.
 inline std::optional<std::size_t> LineBuffer::findLineFeed() noexcept
 {
-    if (scanned_ < begin_)
-        scanned_ = begin_;
     const char* base = storage_.get();
     if (scanned_ == end_)
         return std::nullopt;
@@ -56,9 +59,38 @@ inline std::string_view LineBuffer::takeLine(std::size_t length) noexcept
 {
     const std::string_view line(storage_.get() + begin_, length);
     begin_ += length + 1;
+    scanned_ = begin_;
     if (begin_ >= end_)
         clear(); // keeps the storage: `line` stays readable
     return line;
+}
+
+// Each field read once and written once: a burst of short lines is taken at the speed of memchr.
+inline bool LineBuffer::takeCompleteLine(std::size_t maxLength, std::string_view& line) noexcept
+{
+    const std::size_t begin = begin_;
+    const std::size_t end = end_;
+    const std::size_t scanned = scanned_;
+    if (scanned == end)
+        return false;
+    const char* const base = storage_.get();
+    const void* const lineFeed = std::memchr(base + scanned, '\n', end - scanned);
+    if (lineFeed == nullptr) {
+        scanned_ = end;
+        return false;
+    }
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(lineFeed) - base);
+    if (at - begin > maxLength) {
+        scanned_ = at; // too long: the general path finds the LF again at once, and fails
+        return false;
+    }
+    line = {base + begin, at - begin};
+    const std::size_t next = at + 1 < end ? at + 1 : 0; // emptied: the next read lands at the start
+    begin_ = next;
+    scanned_ = next;
+    if (next == 0)
+        end_ = 0;
+    return true;
 }
 
 // A received line without the one CR that may end it.

@@ -3,6 +3,7 @@
 
 #include "windows1252.h"
 
+#include <cstdio>
 #include <initializer_list>
 
 namespace {
@@ -46,4 +47,11 @@ std::u16string messages::fillIn(std::string_view message, std::u16string_view va
 {
     const std::u16string decoded = decodeWindows1252(message);
     return filled(std::u16string_view(decoded), {value});
+}
+
+std::string messages::characterName(char32_t character)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(character));
+    return name;
 }

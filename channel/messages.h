@@ -32,5 +32,7 @@ std::string fillIn(std::string_view message, std::string_view first, std::string
 // The same for a message that quotes text Windows-1252 cannot hold: the message's own
 // characters are decoded, the value stays as it is.
 std::u16string fillIn(std::string_view message, std::u16string_view value);
+// "U+XXXX", as the messages name a character.
+std::string characterName(char32_t character);
 
 } // namespace messages

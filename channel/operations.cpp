@@ -31,10 +31,11 @@ void connectChannel(TIdTCPClient& client, std::string_view hostText, std::string
 void connectChannel(TIdTCPClient& client, std::u16string_view hostText, std::u16string_view portText)
 {
     if (const auto missing = firstWithoutWindows1252(hostText))
-        throw ChannelError(messages::fillIn(messages::HostNotWindows1252, characterName(*missing)));
-    client.Host = encodeWindows1252(hostText);
+        throw ChannelError(messages::fillIn(messages::HostNotWindows1252, messages::characterName(*missing)));
+    client.Host = encodeWindows1252Replacing(hostText);
+    // An integer's text has only characters the set holds: nothing is replaced.
     const std::int32_t port = StrToInt(portText);
-    connectToPort(client, port, encodeWindows1252(portText));
+    connectToPort(client, port, encodeWindows1252Replacing(portText));
 }
 
 void disconnectChannel(TIdTCPClient& client) noexcept { client.Disconnect(); }

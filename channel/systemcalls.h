@@ -34,9 +34,10 @@ public:
     virtual int socket(SocketHandle& socket);
     // Asks that a bind to port 0 leave the choice of the local port to connect, so that
     // ports held by closed connections can be reused towards other peers.
-    virtual int setsockopt(SocketHandle socket);
-    // The failure of a connect that went on after being interrupted (0: it succeeded).
-    virtual int getsockopt(SocketHandle socket, int& pendingError);
+    virtual int choosePortAtConnect(SocketHandle socket);
+    // The failure the socket holds (0: none), as a connect that went on after being
+    // interrupted leaves it.
+    virtual int pendingError(SocketHandle socket, int& failure);
     virtual int bind(SocketHandle socket, const Ipv4Address& address, std::uint16_t port);
     virtual int connect(SocketHandle socket, const Ipv4Address& address, std::uint16_t port);
     // Waits at most timeoutMs (-1: no limit) until the socket is ready; ready says whether it is.

@@ -4,10 +4,10 @@
 
 #include "errnocodes.h"
 #include "sessionend.h"
+#include "systemcalls_common.h"
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -21,15 +21,6 @@ int fd(SocketHandle socket) { return static_cast<int>(socket); }
 
 // 0 when the call succeeded, the code of errno when it failed.
 int outcome(int result) { return result == 0 ? 0 : socketErrorFromErrno(errno); }
-
-sockaddr_in socketAddress(const Ipv4Address& address, std::uint16_t port)
-{
-    sockaddr_in in{};
-    in.sin_family = AF_INET;
-    in.sin_port = htons(port);
-    std::memcpy(&in.sin_addr, address.data(), address.size());
-    return in;
-}
 
 // Waits for the socket, or for the waits to be cancelled: then it fails as interrupted.
 int waitFor(int socket, short events, int timeoutMs, bool& ready)
@@ -60,19 +51,19 @@ int SystemCalls::socket(SocketHandle& socket)
     return 0;
 }
 
-int SystemCalls::setsockopt(SocketHandle socket)
+int SystemCalls::choosePortAtConnect(SocketHandle socket)
 {
     const int on = 1;
     return outcome(::setsockopt(fd(socket), IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on));
 }
 
-int SystemCalls::getsockopt(SocketHandle socket, int& pendingError)
+int SystemCalls::pendingError(SocketHandle socket, int& failure)
 {
     int error = 0;
     socklen_t length = sizeof error;
     if (::getsockopt(fd(socket), SOL_SOCKET, SO_ERROR, &error, &length) != 0)
         return socketErrorFromErrno(errno);
-    pendingError = error == 0 ? 0 : socketErrorFromErrno(error);
+    failure = error == 0 ? 0 : socketErrorFromErrno(error);
     return 0;
 }
 
@@ -148,26 +139,7 @@ int SystemCalls::close(SocketHandle socket)
 
 int SystemCalls::lookupIpv4(const std::string& host, Ipv4Address& address)
 {
-    // A name with a NUL in it would be looked up as its first part only.
-    if (host.find('\0') != std::string::npos)
-        return socketErrorFromLookup(EAI_NONAME, 0);
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* results = nullptr;
-    if (const int result = ::getaddrinfo(host.c_str(), nullptr, &hints, &results))
-        return socketErrorFromLookup(result, errno);
-    int result = socketErrorFromLookup(EAI_NODATA, 0);
-    for (const addrinfo* entry = results; entry; entry = entry->ai_next) {
-        if (entry->ai_family == AF_INET) {
-            const auto* in = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
-            std::memcpy(address.data(), &in->sin_addr, address.size());
-            result = 0;
-            break;
-        }
-    }
-    ::freeaddrinfo(results);
-    return result;
+    return lookupFirstIpv4(host, address, [](int result) { return socketErrorFromLookup(result, errno); });
 }
 
 SystemCalls& SystemCalls::system()

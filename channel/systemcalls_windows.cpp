@@ -2,11 +2,12 @@
 // already those the channel speaks.
 #include "systemcalls.h"
 
+#include "systemcalls_common.h"
+
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <mutex>
 #include <utility>
@@ -20,15 +21,6 @@ SOCKET handle(SocketHandle socket) { return static_cast<SOCKET>(socket); }
 
 // 0 when the call succeeded, the code of the calling thread's last error when it failed.
 int outcome(int result) { return result == 0 ? 0 : ::WSAGetLastError(); }
-
-sockaddr_in socketAddress(const Ipv4Address& address, std::uint16_t port)
-{
-    sockaddr_in in{};
-    in.sin_family = AF_INET;
-    in.sin_port = htons(port);
-    std::memcpy(&in.sin_addr, address.data(), address.size());
-    return in;
-}
 
 // One call moves at most this much, the largest length an int can carry.
 int callLength(std::size_t length)
@@ -45,20 +37,20 @@ int SystemCalls::socket(SocketHandle& socket)
     return result == INVALID_SOCKET ? ::WSAGetLastError() : 0;
 }
 
-int SystemCalls::setsockopt(SocketHandle socket)
+int SystemCalls::choosePortAtConnect(SocketHandle socket)
 {
     const DWORD on = 1;
     return outcome(::setsockopt(handle(socket), SOL_SOCKET, ReuseUnicastPort, reinterpret_cast<const char*>(&on),
                                 sizeof on));
 }
 
-int SystemCalls::getsockopt(SocketHandle socket, int& pendingError)
+int SystemCalls::pendingError(SocketHandle socket, int& failure)
 {
     int error = 0;
     int length = sizeof error;
     if (::getsockopt(handle(socket), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0)
         return ::WSAGetLastError();
-    pendingError = error;
+    failure = error;
     return 0;
 }
 
@@ -114,27 +106,9 @@ int SystemCalls::close(SocketHandle socket) { return outcome(::closesocket(handl
 
 int SystemCalls::lookupIpv4(const std::string& host, Ipv4Address& address)
 {
-    // A name with a NUL in it would be looked up as its first part only.
-    if (host.find('\0') != std::string::npos)
-        return WSAHOST_NOT_FOUND;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* results = nullptr;
     // The name is in the system's code page, Windows-1252 where the program is used.
-    if (const int result = ::getaddrinfo(host.c_str(), nullptr, &hints, &results))
-        return result;
-    int result = WSANO_DATA;
-    for (const addrinfo* entry = results; entry; entry = entry->ai_next) {
-        if (entry->ai_family == AF_INET) {
-            const auto* in = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
-            std::memcpy(address.data(), &in->sin_addr, address.size());
-            result = 0;
-            break;
-        }
-    }
-    ::freeaddrinfo(results);
-    return result;
+    // getaddrinfo's result is already a Windows Sockets code.
+    return lookupFirstIpv4(host, address, [](int result) { return result; });
 }
 
 SystemCalls& SystemCalls::system()

@@ -7,6 +7,7 @@
 #include "sessionend.h"
 #include "systemcalls.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 
@@ -14,6 +15,8 @@ namespace {
 
 // Each read asks the socket for at most this much.
 constexpr std::size_t ReadChunk = 32768;
+// A line up to this long, CR LF included, is joined on the stack and leaves in one write.
+constexpr std::size_t WriteChunk = 16 * 1024;
 // Disconnect discards at most this many chunks of unread data before closing.
 constexpr int DiscardChunks = 256;
 
@@ -93,7 +96,7 @@ void TIdTCPClient::Connect()
                 [&] { return system_.poll(socket.get(), Readiness::Writable, -1, ready); }))
             throw SocketError(failed);
         int pending = 0;
-        if (const int failed = system_.getsockopt(socket.get(), pending))
+        if (const int failed = system_.pendingError(socket.get(), pending))
             throw SocketError(failed);
         if (pending != 0)
             throw SocketError(pending);
@@ -109,7 +112,7 @@ void TIdTCPClient::bindAnyAddress(SocketHandle socket)
 {
     // Let connect choose the local port, so that ports held by closed
     // connections can be reused towards other peers. Without it a bind still works.
-    system_.setsockopt(socket);
+    system_.choosePortAtConnect(socket);
 
     if (const int error = system_.bind(socket, Ipv4Address{0, 0, 0, 0}, 0)) {
         if (error == wsa::AddressInUse)
@@ -160,12 +163,20 @@ void TIdTCPClient::requireOpen() const
 
 void TIdTCPClient::WriteLn(std::string_view bytes)
 {
-    std::string line;
-    line.reserve(bytes.size() + 2);
-    line.append(bytes).append("\r\n");
     requireOpen();
+    // The text and its CR LF leave together, from the stack: sending a line asks for no memory.
+    // Of a longer text, all but its last part goes first, straight from where it is.
+    char line[WriteChunk];
+    const std::size_t tail = std::min(bytes.size(), WriteChunk - 2);
+    sendAll(bytes.substr(0, bytes.size() - tail));
+    bytes.copy(line, tail, bytes.size() - tail);
+    line[tail] = '\r';
+    line[tail + 1] = '\n';
+    sendAll(std::string_view(line, tail + 2));
+}
 
-    std::string_view pending = line;
+void TIdTCPClient::sendAll(std::string_view pending)
+{
     while (!pending.empty()) {
         std::size_t sent = 0;
         if (const int code = resumeInterrupted(
@@ -178,7 +189,7 @@ void TIdTCPClient::WriteLn(std::string_view bytes)
     }
 }
 
-std::string_view TIdTCPClient::ReadLn()
+std::string_view TIdTCPClient::readLineFromSocket()
 {
     // Each pass either returns, fails, or adds at least one byte to a buffer
     // that cannot grow past MaxLineLength plus one read.

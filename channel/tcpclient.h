@@ -61,6 +61,8 @@ public:
 private:
     void requireOpen() const;
     void bindAnyAddress(SocketHandle socket);
+    void sendAll(std::string_view bytes);
+    std::string_view readLineFromSocket();
     bool waitReadable();
     void readSome();
     void discardUnread() noexcept;
@@ -72,3 +74,13 @@ private:
     bool closed_ = false; // Closed rather than Idle while there is no socket
     LineBuffer buffer_;
 };
+
+// Here, so that a line already in the buffer is taken without a call: a receive takes every
+// line of a burst this way. Anything else, the general path does.
+inline std::string_view TIdTCPClient::ReadLn()
+{
+    std::string_view line;
+    if (buffer_.takeCompleteLine(MaxLineLength, line))
+        return stripCarriageReturn(line);
+    return readLineFromSocket();
+}

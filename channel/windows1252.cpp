@@ -2,11 +2,6 @@
 // code points; the 32 bytes from 0x80 hold the typographic characters below.
 #include "windows1252.h"
 
-#include "errors.h"
-#include "messages.h"
-
-#include <cstdio>
-
 namespace {
 
 // 0x80 to 0x9F. The five bytes the set leaves undefined map to the C1 control
@@ -31,13 +26,6 @@ std::size_t unitsOf(char32_t character) { return character >= 0x10000 ? 2 : 1; }
 
 } // namespace
 
-std::string characterName(char32_t character)
-{
-    char name[16];
-    std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(character));
-    return name;
-}
-
 char16_t fromWindows1252(unsigned char byte)
 {
     return byte >= 0x80 && byte < 0xA0 ? high[byte - 0x80] : char16_t{byte};
@@ -60,13 +48,6 @@ std::u16string decodeWindows1252(std::string_view bytes)
     for (std::size_t i = 0; i < bytes.size(); ++i)
         text[i] = fromWindows1252(static_cast<unsigned char>(bytes[i]));
     return text;
-}
-
-std::string encodeWindows1252(std::u16string_view text)
-{
-    if (const auto missing = firstWithoutWindows1252(text))
-        throw ChannelError(messages::fillIn(messages::NotWindows1252, characterName(*missing)));
-    return encodeWindows1252Replacing(text);
 }
 
 std::string encodeWindows1252Replacing(std::u16string_view text)

@@ -87,10 +87,10 @@ public:
         socket = FakeSocket;
         return 0;
     }
-    int setsockopt(SocketHandle socket) override { return expectOpen(socket); }
-    int getsockopt(SocketHandle socket, int& pendingError) override
+    int choosePortAtConnect(SocketHandle socket) override { return expectOpen(socket); }
+    int pendingError(SocketHandle socket, int& failure) override
     {
-        pendingError = 0;
+        failure = 0;
         return expectOpen(socket);
     }
     int bind(SocketHandle socket, const Ipv4Address&, std::uint16_t) override { return expectOpen(socket); }

@@ -1,6 +1,7 @@
 // Fuzzes the Windows-1252 codec: every byte round-trips, and text either encodes
 // and decodes back unchanged or fails naming its first character outside the set;
 // the replacing encoding puts "?" for exactly those characters.
+#include "encoding.h"
 #include "errors.h"
 #include "report.h"
 #include "windows1252.h"

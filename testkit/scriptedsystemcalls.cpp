@@ -2,9 +2,11 @@
 #include "scriptedsystemcalls.h"
 
 #include "errors.h"
+#include "sockets.h"
 
 #include <algorithm>
 #include <numeric>
+#include <thread>
 
 void ScriptedSystemCalls::fail(Call call, int error, int times, int skip)
 {
@@ -46,20 +48,20 @@ int ScriptedSystemCalls::socket(SocketHandle& socket)
     return error;
 }
 
-int ScriptedSystemCalls::setsockopt(SocketHandle socket)
+int ScriptedSystemCalls::choosePortAtConnect(SocketHandle socket)
 {
-    if (const int error = next(Call::Setsockopt))
+    if (const int error = next(Call::ChoosePortAtConnect))
         return error;
-    return SystemCalls::setsockopt(socket);
+    return SystemCalls::choosePortAtConnect(socket);
 }
 
-int ScriptedSystemCalls::getsockopt(SocketHandle socket, int& pendingError)
+int ScriptedSystemCalls::pendingError(SocketHandle socket, int& failure)
 {
-    if (const int error = next(Call::Getsockopt))
+    if (const int error = next(Call::PendingError))
         return error;
-    const int result = SystemCalls::getsockopt(socket, pendingError);
+    const int result = SystemCalls::pendingError(socket, failure);
     if (result == 0 && reportedSocketError != 0)
-        pendingError = reportedSocketError;
+        failure = reportedSocketError;
     return result;
 }
 
@@ -141,4 +143,42 @@ int ScriptedSystemCalls::lookupIpv4(const std::string& host, Ipv4Address& addres
         return wsa::HostNotFound;
     address = *resolvedAddress;
     return 0;
+}
+
+template <typename Enough>
+bool ScriptedSystemCalls::waitUntilReadable(std::chrono::milliseconds limit, Enough enough)
+{
+    using namespace std::chrono;
+    if (open_.size() != 1)
+        return false;
+    const SocketHandle socket = *open_.begin();
+    const auto deadline = steady_clock::now() + limit;
+    for (;;) {
+        const auto left = ceil<milliseconds>(deadline - steady_clock::now()).count();
+        if (left <= 0)
+            return false;
+        bool ready = false;
+        const int error = SystemCalls::poll(socket, Readiness::Readable, static_cast<int>(left), ready);
+        if (error != 0 && error != wsa::Interrupted)
+            return false;
+        if (!ready)
+            continue;
+        // Readable with nothing to read: the stream has ended or the connection was reset.
+        const std::size_t waiting = bytesWaiting(socket);
+        if (waiting == 0 || enough(waiting))
+            return true;
+        // Part has come and the socket stays readable: the rest is moments behind, and
+        // nothing wakes a wait for it. Look again shortly rather than spin.
+        std::this_thread::sleep_for(milliseconds(1));
+    }
+}
+
+bool ScriptedSystemCalls::waitForArrival(std::size_t bytes, std::chrono::milliseconds limit)
+{
+    return waitUntilReadable(limit, [bytes](std::size_t waiting) { return waiting >= bytes; });
+}
+
+bool ScriptedSystemCalls::waitForEnd(std::chrono::milliseconds limit)
+{
+    return waitUntilReadable(limit, [](std::size_t) { return false; });
 }

@@ -5,6 +5,7 @@
 #include "systemcalls.h"
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <set>
@@ -12,7 +13,7 @@
 #include <vector>
 
 // The calls of the seam, for counting and failing them.
-enum class Call { Socket, Setsockopt, Getsockopt, Bind, Connect, Poll, Recv, Send, Shutdown, Close, Lookup, Count };
+enum class Call { Socket, ChoosePortAtConnect, PendingError, Bind, Connect, Poll, Recv, Send, Shutdown, Close, Lookup, Count };
 
 class ScriptedSystemCalls : public SystemCalls {
 public:
@@ -20,7 +21,7 @@ public:
     std::optional<Ipv4Address> resolvedAddress;
     // Each send takes at most this many bytes, as a full socket buffer would (0: no limit).
     std::size_t maxSendLength = 0;
-    // The Windows Sockets code that getsockopt reports as the connect's pending failure in
+    // The Windows Sockets code that pendingError reports as the connect's failure in
     // place of the socket's own when not 0, as after an interrupted connect whose attempt
     // then failed in the kernel.
     int reportedSocketError = 0;
@@ -44,9 +45,18 @@ public:
     // Sockets made through this object and not closed yet.
     std::size_t openSockets() const { return open_.size(); }
 
+    // How a test knows that what a peer sent has reached the client, without a fixed wait:
+    // waits until the one socket open through this object holds at least `bytes` not yet
+    // read, or until its peer's close or reset has reached it. Nothing it does is counted.
+    // False after `limit`, or when not exactly one socket is open.
+    bool waitForArrival(std::size_t bytes, std::chrono::milliseconds limit = ArrivalLimit);
+    // The same for the peer's close or reset, with nothing before it left unread.
+    bool waitForEnd(std::chrono::milliseconds limit = ArrivalLimit);
+    static constexpr std::chrono::milliseconds ArrivalLimit{5000};
+
     int socket(SocketHandle& socket) override;
-    int setsockopt(SocketHandle socket) override;
-    int getsockopt(SocketHandle socket, int& pendingError) override;
+    int choosePortAtConnect(SocketHandle socket) override;
+    int pendingError(SocketHandle socket, int& failure) override;
     int bind(SocketHandle socket, const Ipv4Address& address, std::uint16_t port) override;
     int connect(SocketHandle socket, const Ipv4Address& address, std::uint16_t port) override;
     int poll(SocketHandle socket, Readiness readiness, int timeoutMs, bool& ready) override;
@@ -65,6 +75,9 @@ private:
     };
     // Counts the call; the code to fail it with, or 0 to run it.
     int next(Call call);
+    // Waits until the one open socket is readable with a number of bytes waiting that `enough` accepts.
+    template <typename Enough>
+    bool waitUntilReadable(std::chrono::milliseconds limit, Enough enough);
 
     std::array<int, static_cast<std::size_t>(Call::Count)> counts_{};
     std::array<std::vector<Failure>, static_cast<std::size_t>(Call::Count)> failures_{};

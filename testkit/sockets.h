@@ -102,6 +102,10 @@ private:
 // Which of the sockets have something to read, waiting at most timeoutMs for the first one.
 std::vector<bool> readableAmong(const std::vector<const TestSocket*>& sockets, int timeoutMs);
 
+// How many received bytes wait to be read on a socket of the kit's or of a client's (0 when
+// the system cannot say).
+std::size_t bytesWaiting(SocketHandle socket) noexcept;
+
 // A new socket bound to 127.0.0.1 and an ephemeral port, not listening: connects to it are refused.
 TestSocket bindLoopback(std::uint16_t& port);
 

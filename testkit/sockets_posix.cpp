@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -118,6 +119,12 @@ std::vector<bool> readableAmong(const std::vector<const TestSocket*>& sockets, i
             readable[i] = fds[i].revents != 0;
     }
     return readable;
+}
+
+std::size_t bytesWaiting(SocketHandle socket) noexcept
+{
+    int bytes = 0;
+    return ::ioctl(descriptor(socket), FIONREAD, &bytes) == 0 && bytes > 0 ? static_cast<std::size_t>(bytes) : 0;
 }
 
 TestSocket bindLoopback(std::uint16_t& port)

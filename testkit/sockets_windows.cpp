@@ -137,6 +137,12 @@ std::vector<bool> readableAmong(const std::vector<const TestSocket*>& sockets, i
     return readable;
 }
 
+std::size_t bytesWaiting(SocketHandle socket) noexcept
+{
+    u_long bytes = 0;
+    return ::ioctlsocket(handle(socket), FIONREAD, &bytes) == 0 ? static_cast<std::size_t>(bytes) : 0;
+}
+
 TestSocket bindLoopback(std::uint16_t& port)
 {
     TestSocket socket;

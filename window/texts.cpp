@@ -1,6 +1,7 @@
 // Conversions between the screen's QString and the channel's Windows-1252 bytes.
 #include "texts.h"
 
+#include "encoding.h"
 #include "windows1252.h"
 
 #include <QStringView>

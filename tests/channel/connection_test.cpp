@@ -1,4 +1,5 @@
 // Connect and disconnect against loopback peers: the states Idle, Open and Closed and every failure of a connect.
+#include "caseindex.h"
 #include "clientsettings.h"
 #include "connectionstates.h"
 #include "errors.h"
@@ -14,22 +15,13 @@
 
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
-using namespace std::chrono_literals;
 using namespace std::string_literals;
 
 namespace {
 
 constexpr Ipv4Address Loopback{127, 0, 0, 1};
-
-// Names a table's cases by their index: their texts make poor test names.
-template <class T>
-std::string caseIndex(const testing::TestParamInfo<T>& row)
-{
-    return "Case" + std::to_string(row.index);
-}
 
 class Connection : public testing::Test {
 protected:
@@ -82,7 +74,7 @@ TEST_F(Connection, DisconnectWithUnreadDataDeliversTheLastLineWithoutReset)
 {
     LoopbackPeer peer(PeerScript().send("unread one\r\nunread two\r\n").waitForEnd());
     connectTo(peer);
-    std::this_thread::sleep_for(50ms); // the peer's lines reach our socket, unread
+    ASSERT_TRUE(system.waitForArrival(24)); // the peer's lines reach our socket, unread
     sendLine(client, "last words");
     disconnectChannel(client);
     ASSERT_TRUE(peer.waitUntilDone());
@@ -409,31 +401,33 @@ TEST_F(Connection, InterruptedWaitForAnInterruptedConnectIsResumed)
     EXPECT_EQ(client.state(), ConnectionState::Open);
     EXPECT_EQ(system.calls(Call::Connect), 1);
     EXPECT_EQ(system.calls(Call::Poll), 3);
-    EXPECT_EQ(system.calls(Call::Getsockopt), 1);
+    EXPECT_EQ(system.calls(Call::PendingError), 1);
     EXPECT_EQ(connectedCount, 1);
     sendLine(client, "ok");
     ASSERT_TRUE(peer.waitUntilDone());
     EXPECT_EQ(peer.connection(0).received, "ok\r\n");
 }
 
-// After a signal has interrupted the connect, the wait for its outcome and the outcome
-// itself can each fail: the connect fails with that socket error and leaves nothing open.
-struct InterruptedConnectCase {
-    Call call;           // the call that fails after the interrupted connect, or Count for none
-    int error;           // its Windows Sockets code, or the pending failure getsockopt reports for Call::Count
+// A call of the seam that fails during a connect, and the message the connect fails with.
+struct CallFailureCase {
+    Call call;
+    int error; // the Windows Sockets code the call fails with
     std::string message;
 };
 
-void PrintTo(const InterruptedConnectCase& c, std::ostream* out)
+void PrintTo(const CallFailureCase& c, std::ostream* out)
 {
     *out << "call " << int(c.call) << " error " << c.error << " -> " << escaped(c.message);
 }
 
-class InterruptedConnect : public Connection, public testing::WithParamInterface<InterruptedConnectCase> {};
+// After a signal has interrupted the connect, the wait for its outcome and the outcome
+// itself can each fail: the connect fails with that socket error and leaves nothing open.
+// A case for Call::Count fails no call: its error is the failure pendingError reports.
+class InterruptedConnect : public Connection, public testing::WithParamInterface<CallFailureCase> {};
 
 TEST_P(InterruptedConnect, ThatFailsLeavesClosedWithNoSocketOpen)
 {
-    const InterruptedConnectCase& c = GetParam();
+    const CallFailureCase& c = GetParam();
     system.fail(Call::Connect, wsa::Interrupted);
     if (c.call == Call::Count)
         system.reportedSocketError = c.error;
@@ -451,14 +445,14 @@ TEST_P(InterruptedConnect, ThatFailsLeavesClosedWithNoSocketOpen)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, InterruptedConnect, testing::Values(
-    InterruptedConnectCase{Call::Poll, 10022, "Socket Error # 10022\r\nInvalid argument."},
-    InterruptedConnectCase{Call::Poll, 10055, "Socket Error # 10055\r\nNo buffer space available."},
-    InterruptedConnectCase{Call::Getsockopt, 10009, "Socket Error # 10009\r\nBad file number."},
-    InterruptedConnectCase{Call::Getsockopt, 10038, "Socket Error # 10038\r\nSocket operation on non-socket."},
-    InterruptedConnectCase{Call::Count, 10061, "Socket Error # 10061\r\nConnection refused."},
-    InterruptedConnectCase{Call::Count, 10060, "Socket Error # 10060\r\nConnection timed out."},
-    InterruptedConnectCase{Call::Count, 10051, "Socket Error # 10051\r\nNetwork is unreachable."}),
-    caseIndex<InterruptedConnectCase>);
+    CallFailureCase{Call::Poll, 10022, "Socket Error # 10022\r\nInvalid argument."},
+    CallFailureCase{Call::Poll, 10055, "Socket Error # 10055\r\nNo buffer space available."},
+    CallFailureCase{Call::PendingError, 10009, "Socket Error # 10009\r\nBad file number."},
+    CallFailureCase{Call::PendingError, 10038, "Socket Error # 10038\r\nSocket operation on non-socket."},
+    CallFailureCase{Call::Count, 10061, "Socket Error # 10061\r\nConnection refused."},
+    CallFailureCase{Call::Count, 10060, "Socket Error # 10060\r\nConnection timed out."},
+    CallFailureCase{Call::Count, 10051, "Socket Error # 10051\r\nNetwork is unreachable."}),
+    caseIndex<CallFailureCase>);
 
 TEST_F(Connection, InterruptedCloseIsNotRetried)
 {
@@ -485,22 +479,11 @@ TEST_F(Connection, FailedShutdownStillClosesTheSocket)
     EXPECT_TRUE(peer.connection(0).endOfStream || peer.connection(0).reset);
 }
 
-struct ConnectFailureCase {
-    Call call;
-    int error; // the Windows Sockets code the call fails with
-    std::string message;
-};
-
-void PrintTo(const ConnectFailureCase& c, std::ostream* out)
-{
-    *out << "call " << int(c.call) << " error " << c.error << " -> " << escaped(c.message);
-}
-
-class ConnectFailure : public Connection, public testing::WithParamInterface<ConnectFailureCase> {};
+class ConnectFailure : public Connection, public testing::WithParamInterface<CallFailureCase> {};
 
 TEST_P(ConnectFailure, LeavesClosedWithNoSocketOpen)
 {
-    const ConnectFailureCase& c = GetParam();
+    const CallFailureCase& c = GetParam();
     system.resolvedAddress = Loopback;
     system.fail(c.call, c.error);
     LoopbackPeer peer;
@@ -514,16 +497,16 @@ TEST_P(ConnectFailure, LeavesClosedWithNoSocketOpen)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ConnectFailure, testing::Values(
-    ConnectFailureCase{Call::Socket, 10024, "Cannot allocate socket."},
-    ConnectFailureCase{Call::Socket, 10047, "Cannot allocate socket."},
-    ConnectFailureCase{Call::Bind, wsa::AddressInUse, "Could not bind socket. Address and port are already in use."},
-    ConnectFailureCase{Call::Bind, 10049, "Socket Error # 10049\r\nCannot assign requested address."},
-    ConnectFailureCase{Call::Lookup, wsa::HostNotFound, "Socket Error # 11001\r\nHost not found."},
-    ConnectFailureCase{Call::Connect, 10061, "Socket Error # 10061\r\nConnection refused."},
-    ConnectFailureCase{Call::Connect, 10060, "Socket Error # 10060\r\nConnection timed out."},
-    ConnectFailureCase{Call::Connect, 10065, "Socket Error # 10065\r\nNo route to host."},
-    ConnectFailureCase{Call::Connect, 10051, "Socket Error # 10051\r\nNetwork is unreachable."}),
-    caseIndex<ConnectFailureCase>);
+    CallFailureCase{Call::Socket, 10024, "Cannot allocate socket."},
+    CallFailureCase{Call::Socket, 10047, "Cannot allocate socket."},
+    CallFailureCase{Call::Bind, wsa::AddressInUse, "Could not bind socket. Address and port are already in use."},
+    CallFailureCase{Call::Bind, 10049, "Socket Error # 10049\r\nCannot assign requested address."},
+    CallFailureCase{Call::Lookup, wsa::HostNotFound, "Socket Error # 11001\r\nHost not found."},
+    CallFailureCase{Call::Connect, 10061, "Socket Error # 10061\r\nConnection refused."},
+    CallFailureCase{Call::Connect, 10060, "Socket Error # 10060\r\nConnection timed out."},
+    CallFailureCase{Call::Connect, 10065, "Socket Error # 10065\r\nNo route to host."},
+    CallFailureCase{Call::Connect, 10051, "Socket Error # 10051\r\nNetwork is unreachable."}),
+    caseIndex<CallFailureCase>);
 
 // Each row of the state table: an operation in a state, its outcome and the state after.
 enum class Operation { Connect, Disconnect, Send, Receive };

@@ -1,4 +1,5 @@
 // The pure conversions: integers, IPv4 host texts, the Windows-1252 codec, line framing and trimming.
+#include "encoding.h"
 #include "errors.h"
 #include "escaped.h"
 #include "integer.h"
@@ -8,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -255,7 +256,8 @@ class LineFraming : public testing::TestWithParam<LineCase> {};
 
 void append(LineBuffer& buffer, std::string_view bytes)
 {
-    std::memcpy(buffer.reserve(bytes.size()), bytes.data(), bytes.size());
+    // std::copy: an empty buffer has no storage yet, and memcpy takes no null pointer.
+    std::copy(bytes.begin(), bytes.end(), buffer.reserve(bytes.size()));
     buffer.commit(bytes.size());
 }
 
@@ -308,6 +310,72 @@ TEST(LineBuffer, TakesLinesInArrivalOrderAndKeepsTheRest)
     ASSERT_EQ(buffer.findLineFeed(), 0u);
     EXPECT_EQ(buffer.takeLine(0), "");
     EXPECT_TRUE(buffer.empty());
+}
+
+// The one-step take of a complete line, which a receive uses for every line already
+// buffered: it must agree with findLineFeed and takeLine, the limit included.
+struct CompleteLineCase {
+    std::string_view bytes;  // what the buffer holds
+    std::size_t maxLength;   // bytes allowed before the LF
+    bool taken;
+    std::string_view line;   // the line taken, without its LF
+    std::string_view rest;   // what the buffer holds afterwards
+};
+
+void PrintTo(const CompleteLineCase& c, std::ostream* out)
+{
+    *out << '"' << escaped(c.bytes) << "\" at most " << c.maxLength;
+}
+
+class CompleteLine : public testing::TestWithParam<CompleteLineCase> {};
+
+TEST_P(CompleteLine, IsTakenWholeOrNotAtAll)
+{
+    const CompleteLineCase& c = GetParam();
+    LineBuffer buffer;
+    append(buffer, c.bytes);
+    std::string_view line = "untouched";
+    EXPECT_EQ(buffer.takeCompleteLine(c.maxLength, line), c.taken);
+    EXPECT_EQ(line, c.taken ? c.line : "untouched");
+    EXPECT_EQ(buffer.view(), c.rest);
+    // Whatever it left, the general path then finds where it stands.
+    const auto lineFeed = buffer.findLineFeed();
+    const std::size_t next = c.rest.find('\n');
+    EXPECT_EQ(lineFeed, next == std::string_view::npos ? std::nullopt : std::optional<std::size_t>(next));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CompleteLine, testing::Values(
+    CompleteLineCase{"", 5, false, "", ""},
+    CompleteLineCase{"abc", 5, false, "", "abc"},
+    CompleteLineCase{"abc\n", 5, true, "abc", ""},
+    CompleteLineCase{"\n", 0, true, "", ""},
+    CompleteLineCase{"\n\nx", 5, true, "", "\nx"},
+    CompleteLineCase{"abcde\nf\n", 5, true, "abcde", "f\n"},
+    CompleteLineCase{"abcdef\nf\n", 5, false, "", "abcdef\nf\n"},
+    CompleteLineCase{"ab\r\ncd", 5, true, "ab\r", "cd"}));
+
+TEST(LineBuffer, CompleteLinesComeInArrivalOrderAcrossReads)
+{
+    LineBuffer buffer;
+    std::string_view line;
+    append(buffer, "one\ntw");
+    ASSERT_TRUE(buffer.takeCompleteLine(16, line));
+    EXPECT_EQ(line, "one");
+    EXPECT_FALSE(buffer.takeCompleteLine(16, line));
+    append(buffer, "o\nthree\n");
+    ASSERT_TRUE(buffer.takeCompleteLine(16, line));
+    EXPECT_EQ(line, "two");
+    ASSERT_TRUE(buffer.takeCompleteLine(16, line));
+    EXPECT_EQ(line, "three");
+    EXPECT_TRUE(buffer.empty());
+    EXPECT_FALSE(buffer.takeCompleteLine(16, line));
+    // An overlong line stays for the general path, which finds its LF at once.
+    append(buffer, "overlong\nnext\n");
+    EXPECT_FALSE(buffer.takeCompleteLine(4, line));
+    EXPECT_EQ(buffer.findLineFeed(), 8u);
+    EXPECT_EQ(buffer.takeLine(8), "overlong");
+    ASSERT_TRUE(buffer.takeCompleteLine(4, line));
+    EXPECT_EQ(line, "next");
 }
 
 TEST(LineBuffer, KeepsEveryByteAcrossGrowth)

@@ -1,5 +1,7 @@
 // Sending and receiving lines against loopback peers: framing, the line limit, the timeout and every failure.
+#include "caseindex.h"
 #include "clientsettings.h"
+#include "encoding.h"
 #include "errors.h"
 #include "escaped.h"
 #include "failureof.h"
@@ -7,13 +9,12 @@
 #include "operations.h"
 #include "scriptedsystemcalls.h"
 #include "tcpclient.h"
-#include "windows1252.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
-#include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
@@ -27,15 +28,6 @@ constexpr const char* ClosedGracefully = "Connection Closed Gracefully.";
 constexpr const char* NotConnected = "Not Connected";
 constexpr const char* MaxLineLength = "Max line length exceeded.";
 constexpr const char* ResetByPeer = "Socket Error # 10054\r\nConnection reset by peer.";
-
-// Time for bytes a peer has sent to reach our socket, so that a test knows they are there.
-constexpr auto Settle = 50ms;
-
-template <class T>
-std::string caseIndex(const testing::TestParamInfo<T>& row)
-{
-    return "Case" + std::to_string(row.index);
-}
 
 class Exchange : public testing::Test {
 protected:
@@ -63,7 +55,7 @@ TEST_F(Exchange, BufferedLinesAreDeliveredWithoutTouchingTheNetwork)
 {
     LoopbackPeer peer(PeerScript().send("one\r\ntwo\r\nthree\r\n").waitForEnd());
     connectTo(peer);
-    std::this_thread::sleep_for(Settle);
+    ASSERT_TRUE(system.waitForArrival(17));
     EXPECT_EQ(receiveLine(client), "one");
     EXPECT_EQ(system.calls(Call::Recv), 1);
     const int calls = system.totalCalls();
@@ -83,7 +75,8 @@ TEST_F(Exchange, ReadsAtMost32768BytesAtATime)
     LoopbackPeer peer(PeerScript().send(lines).waitForEnd());
     connectTo(peer);
     ASSERT_TRUE(peer.waitForReceived(0, 0));
-    std::this_thread::sleep_for(Settle);
+    // More than one read takes, so that a larger read would show.
+    ASSERT_TRUE(system.waitForArrival(32768 + line.size()));
     EXPECT_EQ(receiveLine(client), line.substr(0, 38));
     EXPECT_EQ(system.largestRecvLength, 32768u);
     EXPECT_EQ(system.calls(Call::Recv), 1);
@@ -221,7 +214,7 @@ TEST_P(LineLength, AtMost16384BytesMayPrecedeTheLineFeed)
     const LengthCase& c = GetParam();
     LoopbackPeer peer(PeerScript().send(c.beforeLineFeed + "\n").waitForEnd());
     connectTo(peer);
-    std::this_thread::sleep_for(Settle);
+    ASSERT_TRUE(system.waitForArrival(c.beforeLineFeed.size() + 1));
     if (c.delivered) {
         std::string line = c.beforeLineFeed;
         if (line.back() == '\r')
@@ -245,7 +238,7 @@ TEST_F(Exchange, OverlongLineKeepsFailingUntilReconnected)
     const std::string bytes = std::string(16385, 'z') + "\nafter\r\n";
     LoopbackPeer peer({PeerScript().send(bytes).waitForEnd(), PeerScript().send("fresh\r\n").waitForEnd()});
     connectTo(peer);
-    std::this_thread::sleep_for(Settle);
+    ASSERT_TRUE(system.waitForArrival(bytes.size()));
     for (int attempt = 0; attempt < 3; ++attempt) {
         EXPECT_EQ(failureOf([&] { receiveLine(client); }), MaxLineLength);
         EXPECT_EQ(client.receiveBuffer().size(), bytes.size());
@@ -320,7 +313,7 @@ TEST_F(Exchange, ResetSeenByAReceiveLeavesTheChannelOpen)
     }.here();
     LoopbackPeer peer(PeerScript().reset());
     connectTo(peer);
-    std::this_thread::sleep_for(Settle);
+    ASSERT_TRUE(system.waitForEnd());
     try {
         receiveLine(client);
         FAIL() << "received from a reset connection";
@@ -341,7 +334,7 @@ TEST_F(Exchange, SendHittingAResetLeavesTheChannelClosed)
 {
     LoopbackPeer peer({PeerScript().reset(), PeerScript().waitForBytes(7)});
     connectTo(peer);
-    std::this_thread::sleep_for(Settle);
+    ASSERT_TRUE(system.waitForEnd());
     EXPECT_EQ(failureOf([&] { sendLine(client, "lost"); }), ResetByPeer);
     EXPECT_EQ(client.state(), ConnectionState::Closed);
     EXPECT_EQ(system.openSockets(), 0u);
@@ -356,9 +349,9 @@ TEST_F(Exchange, BufferedLinesOutliveAConnectionFoundClosed)
 {
     LoopbackPeer peer(PeerScript().send("one\r\ntwo\r\n").pause(30ms).reset());
     connectTo(peer);
-    std::this_thread::sleep_for(Settle);
+    ASSERT_TRUE(system.waitForArrival(10));
     EXPECT_EQ(receiveLine(client), "one");
-    std::this_thread::sleep_for(Settle);
+    ASSERT_TRUE(system.waitForEnd());
     EXPECT_EQ(failureOf([&] { sendLine(client, "x"); }), ResetByPeer);
     EXPECT_EQ(client.state(), ConnectionState::Closed);
     EXPECT_EQ(receiveLine(client), "two");
@@ -367,9 +360,10 @@ TEST_F(Exchange, BufferedLinesOutliveAConnectionFoundClosed)
 
 TEST_F(Exchange, ReceiveAfterDisconnectDeliversBufferedLinesThenNotConnected)
 {
-    LoopbackPeer peer(PeerScript().send("one\r\ntwo\r\n\r\n  \r\nthree").waitForEnd());
+    const std::string bytes = "one\r\ntwo\r\n\r\n  \r\nthree";
+    LoopbackPeer peer(PeerScript().send(bytes).waitForEnd());
     connectTo(peer);
-    std::this_thread::sleep_for(Settle);
+    ASSERT_TRUE(system.waitForArrival(bytes.size()));
     EXPECT_EQ(receiveLine(client), "one");
     disconnectChannel(client);
     EXPECT_EQ(receiveLine(client), "two");
@@ -453,6 +447,23 @@ TEST_F(Exchange, BigLineReachesASlowReaderByteExact)
     const std::string received = peer.connection(0).received;
     EXPECT_EQ(received.size(), text.size() + 2);
     EXPECT_TRUE(received == text + "\r\n");
+}
+
+// Around the length up to which a line leaves in one write, and far past it.
+TEST_F(Exchange, LinesOfEveryLengthArriveByteExactAndInOrder)
+{
+    std::string wire;
+    std::vector<std::string> texts;
+    for (const std::size_t length : {16380u, 16381u, 16382u, 16383u, 16384u, 16385u, 40000u}) {
+        texts.push_back(patternBytes(length));
+        wire += texts.back() + "\r\n";
+    }
+    LoopbackPeer peer(PeerScript().waitForBytes(wire.size()));
+    connectTo(peer);
+    for (const std::string& text : texts)
+        sendLine(client, text);
+    ASSERT_TRUE(peer.waitUntilDone());
+    EXPECT_TRUE(peer.connection(0).received == wire);
 }
 
 TEST_F(Exchange, PartialWritesAreResumedUntilEveryByteIsTaken)

@@ -1,4 +1,5 @@
 // POSIX only: what the real system calls behind the seam hand the channel, on loopback sockets.
+#include "caseindex.h"
 #include "sockets.h"
 #include "systemcalls.h"
 
@@ -52,7 +53,7 @@ TEST(PosixSeam, SocketIsABlockingStreamSocket)
     EXPECT_FALSE(status & O_NONBLOCK);
 }
 
-// The error a socket holds after a connect or a connection went wrong, as getsockopt reads it.
+// The error a socket holds after a connect or a connection went wrong, as pendingError reads it.
 struct PendingCase {
     std::string name;
     // Brings the socket to the state; returns false if it could not.
@@ -82,7 +83,7 @@ TEST_P(PendingError, IsReadAsItsWindowsSocketsCode)
     SeamSocket socket;
     ASSERT_TRUE(c.prepare(socket));
     int pending = -1;
-    EXPECT_EQ(real().getsockopt(socket.get(), pending), 0);
+    EXPECT_EQ(real().pendingError(socket.get(), pending), 0);
     EXPECT_EQ(pending, c.pending);
 }
 
@@ -115,6 +116,6 @@ INSTANTIATE_TEST_SUITE_P(Sockets, PendingError, testing::Values(
                     return real().connect(socket.get(), Loopback, port) == 10036 && settled(socket, POLLOUT);
                 },
                 10061}),
-    [](const testing::TestParamInfo<PendingCase>& row) { return "Case" + std::to_string(row.index); });
+    caseIndex<PendingCase>);
 
 } // namespace

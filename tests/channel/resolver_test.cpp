@@ -1,6 +1,7 @@
 // The real resolver behind the seam, run inside a private network and mount namespace that
 // has a hosts file, a resolv.conf and a name server of the test's own: no name is ever
 // asked of the machine's resolver, and nothing leaves the namespace's loopback.
+#include "caseindex.h"
 #include "clientsettings.h"
 #include "escaped.h"
 #include "failureof.h"
@@ -251,10 +252,8 @@ std::string connectInside(const std::string& host)
     TIdTCPClient client(ClientSettings); // the real system calls, the real resolver
     std::string result = "R" + failureOf([&] { connectChannel(client, host, peer.portText()); });
     result += Separator;
-    const auto deadline = std::chrono::steady_clock::now() + PeerWaitLimit;
-    while (client.state() == ConnectionState::Open && peer.connectionCount() == 0
-           && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (client.state() == ConnectionState::Open)
+        peer.waitForReceived(0, 0); // until the peer has accepted the connection
     result += peer.connectionCount() > 0 ? '1' : '0';
     disconnectChannel(client);
     for (const std::string& name : server.asked())
@@ -363,6 +362,6 @@ INSTANTIATE_TEST_SUITE_P(Names, RealResolver, testing::Values(
     // A name with a NUL would be looked up as its first part, here localhost: it is not looked up.
     ResolverCase{"localhost\0tqx"s, HostNotFound, {}},
     ResolverCase{"", HostNotFound, {}}),
-    [](const testing::TestParamInfo<ResolverCase>& row) { return "Case" + std::to_string(row.index); });
+    caseIndex<ResolverCase>);
 
 } // namespace

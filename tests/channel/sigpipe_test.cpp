@@ -9,19 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <string>
-#include <thread>
-
-using namespace std::chrono_literals;
 
 namespace {
 
 constexpr const char* ResetByPeer = "Socket Error # 10054\r\nConnection reset by peer.";
-// Time for the peer's reset to reach our socket.
-constexpr auto Settle = 50ms;
-
 bool sigpipeAtDefault()
 {
     struct sigaction action {};
@@ -40,7 +33,7 @@ TEST(Sigpipe, WritingToAResetPeerNeitherRaisesItNorKeepsTheChannelOpen)
     TIdTCPClient client{ClientSettings, system};
     LoopbackPeer peer(PeerScript().reset());
     connectChannel(client, "127.0.0.1", peer.portText());
-    std::this_thread::sleep_for(Settle);
+    ASSERT_TRUE(system.waitForEnd()); // the peer's reset has reached our socket
     EXPECT_EQ(failureOf([&] { receiveLine(client); }), ResetByPeer);
     const std::string failure = failureOf([&] { sendLine(client, "into the void"); });
     EXPECT_EQ(failure.rfind("Socket Error # ", 0), 0u) << escaped(failure);

@@ -120,7 +120,7 @@ TEST(SignalStorm, connectWaitsThroughTheSignalsUntilTheConnectionIsMade)
     EXPECT_EQ(outcome, "");
     EXPECT_EQ(client.state(), ConnectionState::Open);
     // The connect was interrupted and its outcome read from the socket afterwards.
-    EXPECT_EQ(system.calls(Call::Getsockopt), 1);
+    EXPECT_EQ(system.calls(Call::PendingError), 1);
     EXPECT_GT(caught, 0);
     recordFigures("signalStorm/connect", "connected after %lld ms through %d signals, %d polls",
                   static_cast<long long>(elapsed), caught, system.calls(Call::Poll));

@@ -113,12 +113,10 @@ int SystemCalls::send(SocketHandle socket, const char* buffer, std::size_t lengt
         sent = result > 0 ? static_cast<std::size_t>(result) : 0;
         return result < 0 ? socketErrorFromErrno(errno) : 0;
     }
-    // Where a signal may cancel the wait, the send waits for room through poll and sends what
-    // fits without waiting in the kernel. Each pass waits until there is room again.
+    // Where a signal may cancel the wait, the send takes what fits without waiting in the
+    // kernel, and only a full buffer waits for room, through poll. A line that fits costs one
+    // call, as without the cancellation.
     for (;;) {
-        bool ready = false;
-        if (const int error = waitFor(fd(socket), POLLOUT, -1, ready))
-            return error;
         const ssize_t result = ::send(fd(socket), buffer, length, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (result >= 0) {
             sent = static_cast<std::size_t>(result);
@@ -126,6 +124,9 @@ int SystemCalls::send(SocketHandle socket, const char* buffer, std::size_t lengt
         }
         if (errno != EAGAIN && errno != EWOULDBLOCK)
             return socketErrorFromErrno(errno);
+        bool ready = false;
+        if (const int error = waitFor(fd(socket), POLLOUT, -1, ready))
+            return error;
     }
 }
 

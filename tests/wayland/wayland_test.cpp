@@ -151,12 +151,19 @@ protected:
                               LoopbackPeer(PeerScript().send("never received\r\n"))};
     std::unique_ptr<PrivateCompositor> compositor_;
     std::string errors_;
+
+    // What the program and the compositor said, for a failure's message.
+    std::string logs() const
+    {
+        return "\n--- the program's standard error:\n" + contentsOf(errors_) + "\n--- Weston's log:\n" +
+               contentsOf(compositor_->runtime() + "/weston.log");
+    }
     std::unique_ptr<ChildProcess> program_;
 };
 
 TEST_F(WaylandTest, theWindowIsShownWithItsTitleAndApplicationIdAndQtWarnsOfNothing)
 {
-    ASSERT_EQ(program_->readLine(ShowLimit), "shown: yes") << "the main window never showed";
+    ASSERT_EQ(program_->readLine(ShowLimit), "shown: yes") << "the main window never showed" << logs();
     ASSERT_TRUE(endProgram()) << "the program did not end";
 
     // The window shell's requests that name the window and the application, and the window's
@@ -172,7 +179,7 @@ TEST_F(WaylandTest, theWindowIsShownWithItsTitleAndApplicationIdAndQtWarnsOfNoth
 // both connections as a disconnect does, with a FIN even with unread input, and it exits with 0.
 TEST_F(WaylandTest, aSignalClosesBothConnectionsWithAFinAndTheProgramExitsNormally)
 {
-    ASSERT_EQ(program_->readLine(ShowLimit), "shown: yes") << "the main window never showed";
+    ASSERT_EQ(program_->readLine(ShowLimit), "shown: yes") << "the main window never showed" << logs();
     ASSERT_EQ(program_->readLine(ShowLimit), "pressed: Button1 Button3");
     for (LoopbackPeer& peer : peers_)
         ASSERT_TRUE(peer.waitUntilDone(ShowLimit)) << "the program never connected";

@@ -27,11 +27,12 @@ build_packages=(g++ cmake make qt6-base-dev libgl-dev librsvg2-bin dpkg-dev pyth
 package_packages=(dpkg-dev file)
 # Qt's own texts in the user's language.
 runtime_packages=(qt6-translations-l10n)
+# The start-up benchmark sees the windows drawn through the X server's DAMAGE extension.
 # The session tests run the program on an X server of their own, with a message bus
 # (and the accessibility bus it starts) or without one, where libdbus would start its own.
 # The fuzzer's seeds are checked against its steps by a Python script. hardening-check
 # (devscripts) reads the protections of each packaged program.
-test_packages=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xauth xdotool
+test_packages=(libgtest-dev libbenchmark-dev libxcb-damage0-dev clang libclang-rt-14-dev xvfb xauth xdotool
     dbus-daemon dbus-bin dbus-x11 at-spi2-core python3
     "${package_packages[@]}" "${runtime_packages[@]}"
     lintian desktop-file-utils appstream libxml2-utils hicolor-icon-theme

@@ -35,7 +35,7 @@ namespace {
 
 constexpr int ShowLimitMs = 20 * 1000;
 // After the first paint: time for the window to settle before memory is read.
-std::chrono::milliseconds settleTime{500};
+std::chrono::milliseconds settleTime{250};
 
 struct Launch {
     double mapped;  // seconds from exec to the window's MapNotify
@@ -265,7 +265,7 @@ std::array<Launch, 3> launchRound(Display& display, int round, const std::array<
 int main(int argc, char** argv)
 {
     const BenchOptions options = parseOptions(argc, argv);
-    const int rounds = options.smoke ? 1 : 15;
+    const int rounds = options.smoke ? 1 : 25;
     if (options.smoke)
         settleTime = std::chrono::milliseconds(50);
     // Every window in the same setting: on the X server, in French as the program's users

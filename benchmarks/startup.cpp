@@ -10,6 +10,7 @@
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -34,6 +36,8 @@ extern char** environ;
 namespace {
 
 constexpr int ShowLimitMs = 20 * 1000;
+// From the map to the first paint; longer means the paint was missed (see launch).
+constexpr int PaintLimitMs = 5 * 1000;
 // After the first paint: time for the window to settle before memory is read.
 std::chrono::milliseconds settleTime{250};
 
@@ -90,7 +94,7 @@ public:
     // was, {mapped, painted}, or negative numbers.
     std::pair<double, double> waitForWindowOf(pid_t pid)
     {
-        const double deadline = monotonicSeconds() + ShowLimitMs / 1e3;
+        double deadline = monotonicSeconds() + ShowLimitMs / 1e3;
         xcb_window_t shown = XCB_WINDOW_NONE;
         double mapped = -1;
         for (;;) {
@@ -108,6 +112,7 @@ public:
                     if (ownerOf(window) == pid) {
                         shown = window;
                         mapped = seen;
+                        deadline = std::min(deadline, seen + PaintLimitMs / 1e3);
                     }
                 } else if (type == damageNotify_ && shown != XCB_WINDOW_NONE &&
                            reinterpret_cast<xcb_damage_notify_event_t*>(event)->drawable == shown) {
@@ -159,14 +164,17 @@ double residentMiB(pid_t pid)
     return 0;
 }
 
-void waitFor(pid_t pid)
+int waitFor(pid_t pid)
 {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    return status;
 }
 
-Launch launch(Display& display, const char* program)
+// One start of the program, until its window is drawn and has settled; nullopt when the window
+// was mapped but no drawing into it was seen.
+std::optional<Launch> tryLaunch(Display& display, const char* program)
 {
     display.dropPendingEvents();
     std::string path = program;
@@ -189,9 +197,23 @@ Launch launch(Display& display, const char* program)
     }
     ::kill(pid, SIGTERM);
     waitFor(pid);
+    if (mapped < 0)
+        throw std::runtime_error(std::string(program) + " showed no window");
     if (painted < 0)
-        throw std::runtime_error(std::string(program) + (mapped < 0 ? " showed no window" : " never drew its window"));
-    return {mapped - start, painted - start, resident};
+        return std::nullopt;
+    return Launch{mapped - start, painted - start, resident};
+}
+
+// The drawing is seen only if the benchmark set DAMAGE on the window before its program drew
+// into it: on a loaded machine the benchmark can be that late, once in a while. Then the
+// start counts for nothing and is made again.
+Launch launch(Display& display, const char* program)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (const std::optional<Launch> launched = tryLaunch(display, program))
+            return *launched;
+    }
+    throw std::runtime_error(std::string(program) + " was never seen drawing its window");
 }
 
 // One start of the program taken apart: each step's milliseconds by its name, in order.
@@ -214,23 +236,29 @@ std::vector<std::pair<std::string, double>> startSteps()
         ::close(output[0]);
         throw std::runtime_error("cannot start " + path);
     }
+    // Read until it ends (its output closes), within the limit and a bounded length.
     std::string text;
+    bool ended = false;
     const double deadline = monotonicSeconds() + ShowLimitMs / 1e3;
-    for (;;) {
+    while (!ended && text.size() < 64 * 1024) {
         const int left = int((deadline - monotonicSeconds()) * 1e3);
         pollfd readable{output[0], POLLIN, 0};
         char chunk[4096];
         if (left <= 0 || ::poll(&readable, 1, left) <= 0)
             break;
         const ssize_t got = ::read(output[0], chunk, sizeof chunk);
-        if (got <= 0 || text.size() > 64 * 1024)
+        if (got < 0)
             break;
+        ended = got == 0;
         text.append(chunk, std::size_t(got));
     }
     ::close(output[0]);
-    // Done or stuck: its own SIGTERM handler would only ask an event loop it is not in to end.
-    ::kill(pid, SIGKILL);
-    waitFor(pid);
+    // Stuck: its own SIGTERM handler would only ask an event loop it is not in to end.
+    if (!ended)
+        ::kill(pid, SIGKILL);
+    const int status = waitFor(pid);
+    if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(path + " did not finish its start");
     std::vector<std::pair<std::string, double>> steps;
     std::size_t at = 0;
     while (at < text.size()) {

@@ -1,9 +1,11 @@
 // The program as the desktop knows it: name, version, desktop entry, icon and language.
 #include "desktopidentity.h"
 
+#include "iconpixels.h"
+
 #include <QApplication>
-#include <QDirIterator>
 #include <QIcon>
+#include <QImage>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -21,11 +23,14 @@ void identifyApplication()
 
 QIcon applicationIcon()
 {
-    QIcon builtIn;
-    QDirIterator renderings(QStringLiteral(":/icons"), QDir::Files, QDirIterator::Subdirectories);
-    while (renderings.hasNext())
-        builtIn.addFile(renderings.next());
-    return QIcon::fromTheme(QString::fromLatin1(ApplicationId), builtIn);
+    QIcon icon;
+    for (const IconRendering& rendering : IconRenderings) {
+        // Read in place; the pixmap takes a copy in the display's own format.
+        const QImage image(reinterpret_cast<const uchar*>(rendering.pixels), rendering.size, rendering.size,
+                           rendering.size * qsizetype(sizeof *rendering.pixels), QImage::Format_ARGB32);
+        icon.addPixmap(QPixmap::fromImage(image));
+    }
+    return icon;
 }
 
 void loadQtTranslations()

@@ -9,7 +9,8 @@ class QIcon;
 // Nothing of it shows in the window: the caption stays the window's own.
 void identifyApplication();
 
-// The icon from the installed icon theme, or the copy built into the program.
+// The window icon, built into the program in the sizes up to 64 pixels that a window manager
+// and a taskbar draw. Larger ones a desktop takes from the installed theme by the desktop entry.
 QIcon applicationIcon();
 
 // Qt's own texts (context menus, standard buttons) in the language of the locale.

@@ -23,25 +23,30 @@ ensure_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-build_packages=(g++ cmake make qt6-base-dev libgl-dev librsvg2-bin)
+# dpkg-buildflags gives the hardening flags; Python turns the icon's renderings into pixels
+# built into the program.
+build_packages=(g++ cmake make qt6-base-dev libgl-dev librsvg2-bin dpkg-dev python3)
 # CPack's dependency list needs dpkg-shlibdeps and file.
 package_packages=(dpkg-dev file)
 # Qt's own texts in the user's language.
 runtime_packages=(qt6-translations-l10n)
+# The start-up benchmark sees the windows drawn through the X server's DAMAGE extension.
 # The session tests run the program on an X server of their own, with a message bus
 # (and the accessibility bus it starts) or without one, where libdbus would start its own;
 # the X11 tests read and set window properties there with xprop and xwininfo (x11-utils).
 # The fuzzer's seeds are checked against its steps by a Python script. The Wayland test runs
-# the program on a headless Weston of its own, with Qt's Wayland platform.
-test_packages=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xauth xdotool x11-utils openbox
-    dbus-daemon dbus-bin dbus-x11 at-spi2-core python3 weston qt6-wayland
+# the program on a headless Weston of its own, with Qt's Wayland platform. hardening-check
+# (devscripts) reads the protections of each packaged program.
+test_packages=(libgtest-dev libbenchmark-dev libxcb-damage0-dev clang libclang-rt-14-dev xvfb xauth xdotool
+    x11-utils openbox dbus-daemon dbus-bin dbus-x11 at-spi2-core python3 weston qt6-wayland
     "${package_packages[@]}" "${runtime_packages[@]}"
-    lintian desktop-file-utils appstream libxml2-utils hicolor-icon-theme)
+    lintian desktop-file-utils appstream libxml2-utils hicolor-icon-theme
+    devscripts)
 fuzz_packages=(clang libclang-rt-14-dev)
 # The Windows build: the cross compiler, Wine to run its tests, Debian's Qt sources and
 # host tools, GoogleTest's sources, a virtual display and the icon tools.
 windows_packages=(g++-mingw-w64-x86-64-posix wine wine64 cmake ninja-build dpkg-dev qt6-base-dev
-    qt6-base-dev-tools qt6-translations-l10n googletest xvfb xauth librsvg2-bin icoutils)
+    qt6-base-dev-tools qt6-translations-l10n googletest xvfb xauth librsvg2-bin icoutils python3)
 
 # The channel alone, built by clang with AddressSanitizer (LeakSanitizer included) and
 # UBSan; the sanitizer and fuzzer builds start from these options.

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# One distribution check of the package: lintian on the .deb, or the desktop entry or the
-# metainfo from inside it through their validators. Any finding fails, hints and
-# pedantic notes included.
-# Usage: package_checks.sh lintian|desktop-entry|metainfo PACKAGE_DIR APP_ID VERSION
+# One distribution check of the package: lintian on the .deb, the desktop entry or the
+# metainfo from inside it through their validators, or the protections every program in it
+# was built with. Any finding fails, hints and pedantic notes included.
+# Usage: package_checks.sh lintian|desktop-entry|metainfo|hardening PACKAGE_DIR APP_ID VERSION
 set -euo pipefail
 
 check=$1 package_dir=$2 app_id=$3 version=$4
-declare -A tools=([lintian]=lintian [desktop-entry]=desktop-file-validate [metainfo]=appstreamcli)
+declare -A tools=([lintian]=lintian [desktop-entry]=desktop-file-validate [metainfo]=appstreamcli
+    [hardening]=hardening-check)
 tool=${tools[$check]:?unknown check $check}
 if ! command -v "$tool" >/dev/null; then
     echo "$tool is not installed (./test installs it)"
@@ -35,5 +36,33 @@ metainfo)
     findings=$(appstreamcli validate --no-net --pedantic --explain "$metainfo" 2>&1) || { echo "$findings"; exit 1; }
     echo "$findings"
     ! grep -qE '^[EWIP]: ' <<<"$findings"
+    ;;
+hardening)
+    dpkg-deb -x "$package" "$scratch"
+    options=()
+    # The linker marks a program for control-flow protection only when every object in it
+    # is marked, the C library's start files included; Debian 12's are not, so there no
+    # program can be, however it is compiled.
+    start_files=$(${CXX:-c++} -print-file-name=Scrt1.o)
+    if ! readelf -n "$start_files" 2>/dev/null | grep -q 'x86 feature: IBT, SHSTK'; then
+        echo "$start_files is not marked for control-flow protection: hardening-check does not ask for it"
+        options+=(--nocfprotection)
+    fi
+    programs=("$scratch"/usr/bin/*)
+    [ -e "${programs[0]}" ] || { echo "the package has no program in /usr/bin"; exit 1; }
+    status=0
+    for program in "${programs[@]}"; do
+        # Fails on any "no"; "unknown" is a protection that had nothing to protect.
+        hardening-check "${options[@]}" "$program" || status=1
+    done
+    # lintian's own reading of the same, pedantic notes and hints included.
+    tags=$(lintian --pedantic --display-info "$package" 2>/dev/null | grep -E '^[EWIPX]: .*hardening-' || true)
+    if [ -n "$tags" ]; then
+        echo "lintian: $tags"
+        status=1
+    else
+        echo "lintian --pedantic -I: no hardening tag"
+    fi
+    exit $status
     ;;
 esac

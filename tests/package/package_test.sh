@@ -13,6 +13,8 @@ icon_sizes=(16 24 32 48 64 128 256)
 # Seconds a start may take; emulated, several times as long.
 start_limit=60
 [ ${#emulator[@]} -eq 0 ] || start_limit=180
+# The window's own icon, built in: the sizes that a window manager and a taskbar draw.
+window_icon_sizes=(16 24 32 48 64)
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -89,22 +91,18 @@ start_until_shown() {
     grep -qx "application name: $title" "$report" || fail "the application name is not '$title'"
     grep -qx "application version: $version" "$report" || fail "the application version is not $version"
     ! grep "^title: " "$report" | grep -qF "$version" || fail "the window's caption shows the version"
-    grep -qx "icon sizes: ${icon_sizes[*]}" "$report" || fail "the window icon lacks some of the sizes ${icon_sizes[*]}"
+    grep -qx "icon sizes: ${window_icon_sizes[*]}" "$report" || fail "the window icon is not in the sizes ${window_icon_sizes[*]}"
     if [ -d /usr/share/qt6/translations ] && compgen -G "/usr/share/qt6/translations/qtbase_fr.qm" >/dev/null; then
         grep -qx "qt text for Cancel: Annuler" "$report" || fail "Qt's own texts are not French under a French locale"
-    fi
-    # Only a desktop's platform reads the icon theme; offscreen has the built-in copy.
-    if [ "$platform" = xcb ]; then
-        grep -qx "icon theme name: $app_id" "$report" || fail "the window icon does not come from the icon theme"
     fi
 }
 
 # start_everywhere PROGRAM [ENV...]: offscreen, and on an X server of the test's own
-# when Xvfb is there, where the window icon comes from the installed icon theme.
+# when Xvfb is there, where the window icon goes to the X server.
 start_everywhere() {
     start_until_shown offscreen "$@"
     if ! command -v Xvfb >/dev/null; then
-        echo "no Xvfb: the icon theme is not checked"
+        echo "no Xvfb: the program is not started on an X server"
         return
     fi
     local display_file=$scratch/display
@@ -119,17 +117,16 @@ start_everywhere() {
 }
 
 # One package test at a time on this machine, whichever build's test it is: its real
-# installation puts the icon into the system's theme, where the look-up of the unpacked
-# program below finds it too (each size twice). Where the lock cannot be opened, no lock.
+# installation and purge change the system's packages and put the program and its icons
+# where another run's checks would find them. Where the lock cannot be opened, no lock.
 lock=/run/lock/tqx-r27-package-test.lock
 if { exec 9>>"$lock"; } 2>/dev/null || { exec 9<"$lock"; } 2>/dev/null; then
     flock --wait 600 9 || fail "another package test kept the machine for 10 minutes"
 fi
 
-# Unpacked into a scratch folder: the icon theme is looked up there.
+# Unpacked into a scratch folder, the desktop's data found there first.
 dpkg-deb -x "$package" "$scratch/root"
 check_tree "$scratch/root"
-# The system's folders stay after it, for the hicolor theme's index.
 start_everywhere "$scratch/root/usr/bin/$(entry_value "$scratch/root/usr/share/applications/$app_id.desktop" Exec)" \
     XDG_DATA_DIRS="$scratch/root/usr/share:/usr/share" XDG_DATA_HOME="$scratch/home/share" HOME="$scratch/home"
 

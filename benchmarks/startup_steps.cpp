@@ -65,7 +65,7 @@ int main(int argc, char* argv[])
     clock.mark("names, desktop file name and window icon");
     loadQtTranslations();
     clock.mark("Qt's translations");
-    TForm1 Form1(dispatchAction);
+    TForm1 Form1([&Form1](const std::function<void()>& action) { dispatchAction(Form1, action); });
     clock.mark("main window built (its 26 controls, accessible texts, screen fit)");
     // Any of its widgets: the window itself is painted only where its children leave room.
     PaintWatch watch;
@@ -82,15 +82,15 @@ int main(int argc, char* argv[])
     clock.restart();
     const QIcon icon = applicationIcon();
     clock.mark("of which: the window icon made from its pixels");
-    for (const AccessibleText& text : AccessibleTexts) {
-        auto* control = Form1.findChild<QWidget*>(QString::fromLatin1(text.control.data(), qsizetype(text.control.size())));
+    for (const ControlDefinition& definition : ControlDefinitions) {
+        auto* control = Form1.findChild<QWidget*>(QString::fromLatin1(definition.name));
         QList<QWidget*> described{control};
         if (auto* combo = qobject_cast<QComboBox*>(control))
             described << combo->lineEdit();
         for (QWidget* widget : described) {
-            if (text.name)
-                widget->setAccessibleName(QString::fromUtf8(text.name));
-            widget->setAccessibleDescription(QString::fromUtf8(text.description));
+            if (definition.accessibleName)
+                widget->setAccessibleName(QString::fromUtf8(definition.accessibleName));
+            widget->setAccessibleDescription(QString::fromUtf8(definition.accessibleDescription));
         }
     }
     clock.mark("of which: accessible texts of the 26 controls");

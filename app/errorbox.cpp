@@ -60,14 +60,6 @@ private:
 
 } // namespace
 
-std::u16string withClosingPeriod(std::u16string_view message)
-{
-    std::u16string text(message);
-    if (!text.empty() && text.back() > u'.')
-        text += u'.';
-    return text;
-}
-
 void showErrorBox(std::u16string_view message)
 {
     // With several monitors, the one that shows the active window.

@@ -2,13 +2,11 @@
 #pragma once
 
 #include "identity.h"
+#include "presentation.h"
 
 #include <functional>
 #include <string>
 #include <string_view>
-
-// The message with "." added, unless it is empty or its last character sorts at or before '.'.
-std::u16string withClosingPeriod(std::u16string_view message);
 
 // Shows a message, with its closing period, in the modal error box.
 void showErrorBox(std::u16string_view message);

@@ -1,6 +1,7 @@
 // Conversions between the screen's QString and the channel's Windows-1252 bytes.
 #include "texts.h"
 
+#include "presentation.h"
 #include "windows1252.h"
 
 #include <QStringView>
@@ -17,5 +18,5 @@ QString fromChannelBytes(std::string_view bytes) { return QString::fromStdU16Str
 
 QString receivedLineText(std::string_view line)
 {
-    return fromChannelBytes(line.substr(0, line.find('\0')));
+    return fromChannelBytes(shownLinePart(line));
 }

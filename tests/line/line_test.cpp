@@ -2,6 +2,7 @@
 #include "escaped.h"
 #include "lineprocess.h"
 #include "loopbackpeer.h"
+#include "sockets.h"
 
 #include <gtest/gtest.h>
 
@@ -286,12 +287,15 @@ TEST(LineCommand, ReadTimeoutOptionBoundsTheSilence)
     }
 }
 
-// A reset peer fails the receive with the socket error and its code line.
+// A reset peer fails the receive with the socket error and its code line. Wine's recv
+// reports a reset as the end of the stream.
 TEST(LineCommand, ResetPeerIsASocketError)
 {
+    const std::string reset = "Socket Error # 10054\r\nConnection reset by peer.\n";
+    const std::string expected = PerSystem<std::string>{.posix = reset, .windows = reset, .wine = Closed}.here();
     LoopbackPeer peer(PeerScript().waitForBytes(3).reset());
     const LineRun run = runLine({"127.0.0.1", peer.portText(), "--send", "x", "--read-timeout", "3000", "--receive"});
-    EXPECT_EQ(escaped(run.error), escaped("Socket Error # 10054\r\nConnection reset by peer.\n"));
+    EXPECT_EQ(escaped(run.error), escaped(expected));
     EXPECT_EQ(run.exitCode, ConnectionFailed);
 }
 

@@ -6,6 +6,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
 bool isConsole(HANDLE handle)

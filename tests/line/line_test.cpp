@@ -12,6 +12,13 @@
 #include <vector>
 
 #ifndef _WIN32
+#include "privatenetwork.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <csignal>
 #endif
 
@@ -357,6 +364,94 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, testing::Values(
     [](const testing::TestParamInfo<SignalCase>& row) {
         return std::string(row.param.signal == SIGTERM ? "Sigterm" : "Sigint") + (row.param.waitsOnInput ? "WaitingOnInput" : "WaitingOnPeer");
     });
+
+struct NameCase {
+    std::string name;
+    std::string host;
+    std::string output;
+    std::string error;
+    int status;
+};
+
+void PrintTo(const NameCase& c, std::ostream* out) { *out << c.name; }
+
+constexpr char Separator = '\x1F';
+
+// In the namespace: the program connects by the host text to a peer that answers "pong".
+std::string runInside(const std::string& host)
+{
+    if (std::string reason = enterPrivateNetwork(); !reason.empty())
+        return "S" + reason;
+    NameServer server;
+    if (!server.failure().empty())
+        return "F" + server.failure();
+    LoopbackPeer peer(PeerScript().waitForBytes(6).send("pong\r\n").waitForEnd());
+    const LineRun run = runLine({host, peer.portText(), "ping"});
+    return "R" + std::to_string(run.exitCode) + Separator + run.output + Separator + run.error;
+}
+
+// Runs runInside in a child process, so that the test's own process keeps its namespaces:
+// "S" and why when no namespace can be made, else "R" and the run.
+std::string runInPrivateNetwork(const std::string& host)
+{
+    int channel[2];
+    if (::pipe2(channel, O_CLOEXEC) != 0)
+        return "Xpipe2 failed";
+    const pid_t child = ::fork();
+    if (child < 0)
+        return "Xfork failed";
+    if (child == 0) {
+        ::close(channel[0]);
+        const std::string result = runInside(host);
+        const ssize_t written = ::write(channel[1], result.data(), result.size());
+        ::_exit(written == ssize_t(result.size()) ? 0 : 1);
+    }
+    ::close(channel[1]);
+    std::string result;
+    const auto deadline = std::chrono::steady_clock::now() + 4 * PeerWaitLimit;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd readable{channel[0], POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&readable, 1, int(left.count())) <= 0) {
+            ::kill(child, SIGKILL);
+            result = "Xthe child gave no answer in time";
+            break;
+        }
+        char buffer[4096];
+        const ssize_t got = ::read(channel[0], buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        result.append(buffer, std::size_t(got));
+    }
+    ::close(channel[0]);
+    ::waitpid(child, nullptr, 0);
+    return result;
+}
+
+class LookedUp : public testing::TestWithParam<NameCase> {};
+
+// A host name goes to the real resolver, as Connecter's does; the hosts file and the name
+// server are the test's own, in a private network namespace.
+TEST_P(LookedUp, ConnectsOrFailsAsTheResolverAnswers)
+{
+    const NameCase& c = GetParam();
+    const std::string result = runInPrivateNetwork(c.host);
+    if (!result.empty() && result[0] == 'S')
+        GTEST_SKIP() << "no private network namespace for the resolver: " << result.substr(1);
+    ASSERT_FALSE(result.empty());
+    ASSERT_EQ(result[0], 'R') << escaped(result);
+    const std::string expected = "R" + std::to_string(c.status) + Separator + c.output + Separator + c.error;
+    EXPECT_EQ(escaped(result), escaped(expected));
+}
+
+const std::string HostNotFound = "Socket Error # 11001\r\nHost not found.\n";
+
+INSTANTIATE_TEST_SUITE_P(Names, LookedUp, testing::Values(
+    NameCase{"NameInTheHostsFile", "tqx-r27-station", "pong\n", "", Success},
+    NameCase{"NameInAnyLetterCase", "TQX-R27-Station", "pong\n", "", Success},
+    NameCase{"UnknownName", "no-such-host.tqx-r27.test", "", HostNotFound, ConnectFailed},
+    NameCase{"EmptyHost", "", "", HostNotFound, ConnectFailed}),
+    [](const testing::TestParamInfo<NameCase>& row) { return row.param.name; });
 
 // Waiting for standard input with a line still to be sent: the line is taken at once.
 TEST(LineCommand, InteractiveLinesAreAnsweredOneByOne)

@@ -33,7 +33,7 @@ struct Shown {
 const QString InitialMemo = QStringLiteral("Réception\n");
 
 // What the client sent on the peer's connection, once it has ended its stream.
-std::string wireOf(const LoopbackPeer& peer)
+std::string wireOf(LoopbackPeer& peer)
 {
     if (peer.connectionCount() == 0)
         return {};

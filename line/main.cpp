@@ -37,7 +37,11 @@ const std::u16string Help = std::u16string(u"Usage: ") + LineProgramName + u" [-
     u"  3  the connect failed\n"
     u"  4  Read Timeout\n"
     u"  5  the connection was closed or failed during a step\n"
+#ifdef _WIN32
+    u"Ctrl+C, Ctrl+Break and closing the console disconnect, then end the program with status 130.\n";
+#else
     u"SIGINT and SIGTERM disconnect, then end the program by that signal.\n";
+#endif
 
 int run(const std::vector<std::u16string>& arguments)
 {

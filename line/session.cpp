@@ -9,6 +9,7 @@
 #include "tcpclient.h"
 #include "windows1252.h"
 
+#include <exception>
 #include <optional>
 
 namespace {
@@ -94,6 +95,10 @@ private:
                 status = ExitStatus::Refused;
             // The whole message: what() would end it at a NUL.
             console_.writeError(withClosingPeriod(failure.text()) + u'\n');
+            return status;
+        } catch (const std::exception& failure) {
+            // As the window's dispatch shows any other failure, such as memory running out.
+            console_.writeError(withClosingPeriod(decodeWindows1252(failure.what())) + u'\n');
             return status;
         }
     }

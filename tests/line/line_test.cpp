@@ -85,10 +85,12 @@ TEST_P(Exchange, PrintsSendsAndEndsAsTheWindowDoes)
     EXPECT_EQ(escaped(run.output), escaped(c.output));
     EXPECT_EQ(escaped(run.error), escaped(c.error));
     EXPECT_EQ(run.exitCode, c.status);
-    ASSERT_EQ(peer.connectionCount(), 1u);
+    // The program may have come and gone before the peer accepted its connection.
     const auto deadline = std::chrono::steady_clock::now() + PeerWaitLimit;
-    while (!peer.connection(0).endOfStream && !peer.connection(0).reset && std::chrono::steady_clock::now() < deadline)
+    while ((peer.connectionCount() == 0 || (!peer.connection(0).endOfStream && !peer.connection(0).reset))
+           && std::chrono::steady_clock::now() < deadline)
         peer.waitForReceived(0, c.received.size() + 1, 20ms);
+    ASSERT_EQ(peer.connectionCount(), 1u);
     const PeerConnection seen = peer.connection(0);
     EXPECT_EQ(escaped(seen.received), escaped(c.received));
     if (!c.peerCloses) {

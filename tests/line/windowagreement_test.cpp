@@ -32,13 +32,15 @@ struct Shown {
 
 const QString InitialMemo = QStringLiteral("Réception\n");
 
-// What the client sent on the peer's connection, once it has ended its stream.
-std::string wireOf(LoopbackPeer& peer)
+// What the client sent on the peer's connection, once it has ended its stream; the command
+// may have come and gone before the peer accepted its connection.
+std::string wireOf(LoopbackPeer& peer, bool refusing)
 {
-    if (peer.connectionCount() == 0)
+    if (refusing)
         return {};
     const auto deadline = std::chrono::steady_clock::now() + PeerWaitLimit;
-    while (!peer.connection(0).endOfStream && !peer.connection(0).reset && std::chrono::steady_clock::now() < deadline)
+    while ((peer.connectionCount() == 0 || (!peer.connection(0).endOfStream && !peer.connection(0).reset))
+           && std::chrono::steady_clock::now() < deadline)
         peer.waitForReceived(0, peer.connection(0).received.size() + 1, std::chrono::milliseconds(20));
     return peer.connection(0).received;
 }
@@ -72,7 +74,7 @@ Shown throughTheWindow(const PeerScript& script, const std::vector<Press>& press
         shown.failure = box->text;
     shown.lines = driver.memoText(c.receptionArea).mid(InitialMemo.size());
     driver.click(c.disconnectButton);
-    shown.wire = wireOf(peer);
+    shown.wire = wireOf(peer, refusing);
     return shown;
 }
 
@@ -93,7 +95,7 @@ Shown throughTheCommand(const PeerScript& script, const std::vector<Press>& pres
     shown.failure = QString::fromStdString(run.error);
     if (shown.failure.endsWith(u'\n'))
         shown.failure.chop(1);
-    shown.wire = wireOf(peer);
+    shown.wire = wireOf(peer, refusing);
     return shown;
 }
 

@@ -3,6 +3,7 @@
 
 #include "clientsettings.h"
 #include "errors.h"
+#include "lineidentity.h"
 #include "messages.h"
 #include "operations.h"
 #include "presentation.h"
@@ -50,10 +51,9 @@ private:
             case Console::Input::End:
                 return std::nullopt;
             case Console::Input::TooLong:
-                return fail(u"tqx-r27-line: a line of standard input is longer than "
-                            + asText(Console::MaxInputLine) + u" bytes");
+                return fail(u": a line of standard input is longer than " + asText(Console::MaxInputLine) + u" bytes");
             case Console::Input::Failed:
-                return fail(u"tqx-r27-line: standard input cannot be read");
+                return fail(u": standard input cannot be read");
             }
             for (const Step& step : {Step{Step::Kind::Send, text}, Step{Step::Kind::Receive, {}}}) {
                 if (const auto failed = runStep(step))
@@ -103,9 +103,10 @@ private:
         }
     }
 
+    // A failure of the command's own, named by the command.
     ExitStatus fail(const std::u16string& reason)
     {
-        console_.writeError(reason + u'\n');
+        console_.writeError(LineProgramName + reason + u'\n');
         return ExitStatus::Refused;
     }
 

@@ -6,7 +6,6 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#include <winsock2.h>
 #else
 #include <csignal>
 #include <sys/socket.h>

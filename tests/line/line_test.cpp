@@ -157,6 +157,8 @@ INSTANTIATE_TEST_SUITE_P(Steps, Exchange, testing::Values(
                  "The character U+03A9 has no Windows-1252 code and cannot be sent.\n", Refusal, "a\r\n"},
     ExchangeCase{"CharacterBeyondTheBmpIsNamedWhole", PeerScript().waitForEnd(), {"x😀"}, "", "",
                  "The character U+1F600 has no Windows-1252 code and cannot be sent.\n", Refusal, ""},
+    ExchangeCase{"OverlongUtf8IsTheReplacementCharacter", PeerScript().waitForEnd(), {"\xC0\xA9"}, "", "",
+                 "The character U+FFFD has no Windows-1252 code and cannot be sent.\n", Refusal, ""},
     ExchangeCase{"MalformedUtf8IsTheReplacementCharacter", PeerScript().waitForEnd(), {"caf\xE9"}, "", "",
                  "The character U+FFFD has no Windows-1252 code and cannot be sent.\n", Refusal, ""},
     // Connecter's host and port rules.

@@ -181,7 +181,7 @@ MUTATIONS = [
     Mutation("line/interruption.cpp", "for (int chunk = 0; chunk < DiscardChunks; ++chunk) {\n            if (::recv(",
              "for (int chunk = 0; chunk < 0; ++chunk) {\n            if (::recv(",
              "an interrupted command closes with unread data, which resets the connection"),
-    Mutation("line/session.cpp", "                status = ExitStatus::ReadTimeout;\n", "",
+    Mutation("line/session.cpp", "status = ExitStatus::ReadTimeout;", "status = ExitStatus::ConnectionFailed;",
              "a read timeout ends the command with the status of a failed connection"),
     Mutation("line/session.cpp", "console_.writeError(withClosingPeriod(failure.text()) + u'\\n');",
              "console_.writeError(failure.text() + u'\\n');", "the command's failures without the error box's period"),

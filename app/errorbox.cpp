@@ -67,14 +67,6 @@ private:
 
 } // namespace
 
-std::u16string withClosingPeriod(std::u16string_view message)
-{
-    std::u16string text(message);
-    if (!text.empty() && text.back() > u'.')
-        text += u'.';
-    return text;
-}
-
 void showErrorBox(QWidget& window, std::u16string_view message)
 {
     ErrorBox box(QString::fromStdU16String(withClosingPeriod(message)), window);

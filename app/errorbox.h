@@ -2,15 +2,13 @@
 #pragma once
 
 #include "identity.h"
+#include "presentation.h"
 
 #include <functional>
 #include <string>
 #include <string_view>
 
 class QWidget;
-
-// The message with "." added, unless it is empty or its last character sorts at or before '.'.
-std::u16string withClosingPeriod(std::u16string_view message);
 
 // Shows a message, with its closing period, in the modal error box. The box belongs to the
 // window it blocks: kept above it and centred on it by the window system.

@@ -7,17 +7,20 @@ execute_process(COMMAND date -u -R -d "${TQX_RELEASE_DATE} 00:00:00"
                 COMMAND_ERROR_IS_FATAL ANY)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.in ${CMAKE_BINARY_DIR}/desktop/changelog @ONLY)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tqx-r27.1 ${CMAKE_BINARY_DIR}/desktop/tqx-r27.1 @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/tqx-r27-line.1 ${CMAKE_BINARY_DIR}/desktop/tqx-r27-line.1 @ONLY)
 # gzip -n leaves out the time and name, so the same sources give the same package.
-foreach(document changelog tqx-r27.1)
+foreach(document changelog tqx-r27.1 tqx-r27-line.1)
     add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/desktop/${document}.gz
         COMMAND gzip -9 -n -c ${CMAKE_BINARY_DIR}/desktop/${document} > ${CMAKE_BINARY_DIR}/desktop/${document}.gz
         DEPENDS ${CMAKE_BINARY_DIR}/desktop/${document}
         VERBATIM)
 endforeach()
 add_custom_target(package_documents ALL
-    DEPENDS ${CMAKE_BINARY_DIR}/desktop/changelog.gz ${CMAKE_BINARY_DIR}/desktop/tqx-r27.1.gz)
+    DEPENDS ${CMAKE_BINARY_DIR}/desktop/changelog.gz ${CMAKE_BINARY_DIR}/desktop/tqx-r27.1.gz
+            ${CMAKE_BINARY_DIR}/desktop/tqx-r27-line.1.gz)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${CMAKE_BINARY_DIR}/desktop/changelog.gz DESTINATION ${doc_dir})
-install(FILES ${CMAKE_BINARY_DIR}/desktop/tqx-r27.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_BINARY_DIR}/desktop/tqx-r27.1.gz ${CMAKE_BINARY_DIR}/desktop/tqx-r27-line.1.gz
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
@@ -31,7 +34,8 @@ set(CPACK_PACKAGE_DESCRIPTION
 channels side by side. In each channel the user picks or types a host and a
 port, connects, sends a line ended by CR LF, and fetches one received line on
 demand; a line that does not arrive within 100 milliseconds of silence fails
-with a read timeout.")
+with a read timeout. The command tqx-r27-line runs the same exchange from a
+script, through the same channel.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${TQX_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION net)

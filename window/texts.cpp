@@ -2,6 +2,7 @@
 #include "texts.h"
 
 #include "encoding.h"
+#include "presentation.h"
 #include "windows1252.h"
 
 #include <QStringView>
@@ -18,5 +19,5 @@ QString fromChannelBytes(std::string_view bytes) { return QString::fromStdU16Str
 
 QString receivedLineText(std::string_view line)
 {
-    return fromChannelBytes(line.substr(0, line.find('\0')));
+    return fromChannelBytes(shownLinePart(line));
 }

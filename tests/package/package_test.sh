@@ -72,7 +72,11 @@ check_tree() {
     [ "$binary" = "$exec" ] || fail "the metainfo provides '$binary', the entry starts '$exec'"
     [ "$(xml_values "$metainfo" 'string(/component/releases/release[1]/@version)')" = "$version" ] ||
         fail "the metainfo's latest release is not $version"
-    echo "files in place under $usr: $exec, $app_id.desktop, $app_id.metainfo.xml, icons ${icon_sizes[*]} and scalable"
+    # The command beside the window, with its manual page, answering with the package's version.
+    [ -x "$usr/bin/tqx-r27-line" ] || fail "no command $usr/bin/tqx-r27-line"
+    [ -f "$usr/share/man/man1/tqx-r27-line.1.gz" ] || fail "no manual page of tqx-r27-line"
+    [ "$("$usr/bin/tqx-r27-line" --version)" = "tqx-r27-line $version" ] || fail "tqx-r27-line --version is not $version"
+    echo "files in place under $usr: $exec, tqx-r27-line, $app_id.desktop, $app_id.metainfo.xml, icons ${icon_sizes[*]} and scalable"
 }
 
 # start_until_shown PLATFORM PROGRAM [ENV...]: runs the program; the probe reports its

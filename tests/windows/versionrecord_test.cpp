@@ -1,4 +1,5 @@
-// The version record and the icon of tqx-r27.exe, read back as Windows reads them.
+// The version record and the icon of tqx-r27.exe, read back as Windows reads them; built a
+// second time for tqx-r27-line.exe, whose record differs only in its names and has no icon.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -7,6 +8,11 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#ifndef TQX_FILE_NAME
+#define TQX_FILE_NAME "tqx-r27.exe"
+#define TQX_FILE_DESCRIPTION "Test TQX-R27"
+#endif
 
 namespace {
 
@@ -101,8 +107,8 @@ INSTANTIATE_TEST_SUITE_P(Fields, VersionText, testing::Values(
     TextCase{L"FileVersion", L"1.4.0.0"},
     TextCase{L"ProductVersion", L"1.0.0.0"},
     TextCase{L"ProductName", L"Test TQX-R27"},
-    TextCase{L"FileDescription", L"Test TQX-R27"},
-    TextCase{L"OriginalFilename", L"tqx-r27.exe"}),
+    TextCase{L"FileDescription", L"" TQX_FILE_DESCRIPTION},
+    TextCase{L"OriginalFilename", L"" TQX_FILE_NAME}),
     [](const testing::TestParamInfo<TextCase>& row) { return narrow(row.param.name); });
 
 // The table of another language, English (United States) in Unicode, is not there.
@@ -111,6 +117,8 @@ TEST_F(VersionRecord, HasNoOtherStringTable)
     EXPECT_EQ(narrow(textAt(record, L"\\StringFileInfo\\040904B0\\ProductVersion")), "(none)");
     EXPECT_EQ(narrow(textAt(record, L"\\StringFileInfo\\040904E4\\ProductVersion")), "(none)");
 }
+
+#ifndef TQX_WITHOUT_ICON
 
 // The sizes of the program's first icon, the one Windows shows for it.
 std::vector<int> iconSizes()
@@ -137,5 +145,7 @@ TEST(ProgramIcon, HasEverySizeWindowsShowsFrom16To256)
 {
     EXPECT_EQ(iconSizes(), (std::vector<int>{16, 24, 32, 48, 64, 128, 256}));
 }
+
+#endif
 
 } // namespace

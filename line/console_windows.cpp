@@ -1,0 +1,85 @@
+// Standard input and output on Windows: a console reads and writes its own UTF-16, so that
+// every character shows whatever its code page; a redirected stream carries UTF-8.
+#include "console.h"
+
+#include "utf8.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+bool isConsole(HANDLE handle)
+{
+    DWORD mode = 0;
+    return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode);
+}
+
+bool writeAll(HANDLE handle, std::u16string_view text)
+{
+    if (isConsole(handle)) {
+        while (!text.empty()) {
+            DWORD written = 0;
+            const DWORD length = static_cast<DWORD>(std::min<std::size_t>(text.size(), 16384));
+            if (!WriteConsoleW(handle, text.data(), length, &written, nullptr) || written == 0)
+                return false;
+            text.remove_prefix(written);
+        }
+        return true;
+    }
+    const std::string bytes = toUtf8(text);
+    std::string_view pending = bytes;
+    while (!pending.empty()) {
+        DWORD written = 0;
+        const DWORD length = static_cast<DWORD>(std::min<std::size_t>(pending.size(), 1 << 20));
+        if (!WriteFile(handle, pending.data(), length, &written, nullptr) || written == 0)
+            return false;
+        pending.remove_prefix(written);
+    }
+    return true;
+}
+
+} // namespace
+
+Console::Console() = default;
+
+long Console::readInput(char* bytes, std::size_t size)
+{
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    if (!isConsole(input)) {
+        DWORD got = 0;
+        if (!ReadFile(input, bytes, static_cast<DWORD>(size), &got, nullptr))
+            // A pipe whose writer has gone is the end of the input.
+            return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+        return static_cast<long>(got);
+    }
+    // At most a quarter as many characters as bytes: each takes at most three bytes of UTF-8,
+    // and a surrogate pair, two characters, four.
+    std::u16string text;
+    if (carried_)
+        text += std::exchange(carried_, char16_t{0});
+    const std::size_t had = text.size();
+    text.resize(had + size / 4);
+    DWORD got = 0;
+    if (!ReadConsoleW(input, text.data() + had, static_cast<DWORD>(size / 4), &got, nullptr))
+        return -1;
+    text.resize(had + got);
+    if (got == 0)
+        return 0;
+    // Ctrl+Z at the start of a line ends the input, as it does for the system's own commands.
+    if (text.size() >= 1 && text[0] == u'\x1A' && (text.size() == 1 || text[1] == u'\r' || text[1] == u'\n'))
+        return 0;
+    if (!text.empty() && text.back() >= 0xD800 && text.back() < 0xDC00) {
+        carried_ = text.back();
+        text.pop_back();
+    }
+    const std::string utf8 = toUtf8(text);
+    std::copy(utf8.begin(), utf8.end(), bytes);
+    return static_cast<long>(utf8.size());
+}
+
+bool Console::writeOutput(std::u16string_view text) { return writeAll(GetStdHandle(STD_OUTPUT_HANDLE), text); }
+
+bool Console::writeError(std::u16string_view text) { return writeAll(GetStdHandle(STD_ERROR_HANDLE), text); }

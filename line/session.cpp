@@ -1,0 +1,129 @@
+// The steps of a run, each through the operation its button runs in the window.
+#include "session.h"
+
+#include "clientsettings.h"
+#include "errors.h"
+#include "lineidentity.h"
+#include "messages.h"
+#include "operations.h"
+#include "presentation.h"
+#include "tcpclient.h"
+#include "windows1252.h"
+
+#include <exception>
+#include <optional>
+
+namespace {
+
+class Session {
+public:
+    Session(const Options& options, Console& console, SystemCalls& system)
+        : options_(options), console_(console), client_(ClientSettings, system)
+    {
+        client_.ReadTimeout = options.readTimeout;
+    }
+    ~Session() { disconnectChannel(client_); }
+
+    ExitStatus run()
+    {
+        if (const auto failed = attempt(ExitStatus::ConnectFailed,
+                                        [&] { connectChannel(client_, options_.host, options_.port); }))
+            return *failed;
+        if (!options_.steps.empty()) {
+            for (const Step& step : options_.steps) {
+                if (const auto failed = runStep(step))
+                    return *failed;
+            }
+        } else if (const auto failed = runInputLines()) {
+            return *failed;
+        }
+        return ExitStatus::Success;
+    }
+
+private:
+    std::optional<ExitStatus> runInputLines()
+    {
+        std::u16string text;
+        for (;;) {
+            switch (console_.readLine(text)) {
+            case Console::Input::Line:
+                break;
+            case Console::Input::End:
+                return std::nullopt;
+            case Console::Input::TooLong:
+                return fail(u": a line of standard input is longer than " + asText(Console::MaxInputLine) + u" bytes");
+            case Console::Input::Failed:
+                return fail(u": standard input cannot be read");
+            }
+            for (const Step& step : {Step{Step::Kind::Send, text}, Step{Step::Kind::Receive, {}}}) {
+                if (const auto failed = runStep(step))
+                    return failed;
+            }
+        }
+    }
+
+    std::optional<ExitStatus> runStep(const Step& step)
+    {
+        if (step.kind == Step::Kind::Send) {
+            std::string bytes;
+            // Refused as the window refuses what its send box holds.
+            if (const auto failed = attempt(ExitStatus::Refused, [&] { bytes = encodeWindows1252(step.text); }))
+                return failed;
+            return attempt(ExitStatus::ConnectionFailed, [&] { sendLine(client_, bytes); });
+        }
+        std::u16string shown;
+        if (const auto failed = attempt(ExitStatus::ConnectionFailed,
+                                        [&] { shown = decodeWindows1252(shownLinePart(receiveLine(client_))); }))
+            return failed;
+        if (!console_.writeOutput(shown + u'\n'))
+            return ExitStatus::Refused; // nobody reads on: the error stream may be gone too
+        return std::nullopt;
+    }
+
+    // Runs one operation; its failure is shown, and its status is `status` unless the message
+    // itself tells the kind.
+    template <typename Operation>
+    std::optional<ExitStatus> attempt(ExitStatus status, Operation operation)
+    {
+        try {
+            operation();
+            return std::nullopt;
+        } catch (const ChannelError& failure) {
+            if (failure.message() == messages::ReadTimeout)
+                status = ExitStatus::ReadTimeout;
+            else if (failure.message() == messages::MaxLineLengthExceeded)
+                status = ExitStatus::Refused;
+            // The whole message: what() would end it at a NUL.
+            console_.writeError(withClosingPeriod(failure.text()) + u'\n');
+            return status;
+        } catch (const std::exception& failure) {
+            // As the window's dispatch shows any other failure, such as memory running out.
+            console_.writeError(withClosingPeriod(decodeWindows1252(failure.what())) + u'\n');
+            return status;
+        }
+    }
+
+    // A failure of the command's own, named by the command.
+    ExitStatus fail(const std::u16string& reason)
+    {
+        console_.writeError(LineProgramName + reason + u'\n');
+        return ExitStatus::Refused;
+    }
+
+    static std::u16string asText(std::size_t number)
+    {
+        const std::string digits = std::to_string(number);
+        return {digits.begin(), digits.end()};
+    }
+
+    const Options& options_;
+    Console& console_;
+    TIdTCPClient client_;
+};
+
+} // namespace
+
+ExitStatus runSession(const Options& options, Console& console, SystemCalls& system)
+{
+    return Session(options, console, system).run();
+}

@@ -1,0 +1,44 @@
+// A private network and mount namespace for tests of the real resolver: a hosts file, a
+// resolv.conf and a name server of the test's own, so that no name is ever asked of the
+// machine's resolver and nothing leaves the namespace's loopback. Linux only.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+// The hosts file holds Debian's own lines, and two more: tqx-r27-station, which it gives the
+// IPv4 address 127.0.0.1, and tqx-r27-v6only, which it gives only an IPv6 address that is not
+// loopback. The name server answers "no such name" to every name but these two.
+inline constexpr const char* NoAddressName = "nodata.tqx-r27.test"; // exists, with no address
+inline constexpr const char* FailingName = "servfail.tqx-r27.test"; // the server fails on it
+
+// Puts this process in a new network namespace, whose only interface is its own loopback,
+// and a new mount namespace where the hosts file and resolv.conf are ours. Returns why
+// not, or "" once done. For a child process, so that the test's own keeps its namespaces.
+std::string enterPrivateNetwork();
+
+// A name server on 127.0.0.1:53 of the namespace: answers every query at once, and
+// records the names it was asked.
+class NameServer {
+public:
+    NameServer();
+    ~NameServer();
+    NameServer(const NameServer&) = delete;
+    NameServer& operator=(const NameServer&) = delete;
+
+    const std::string& failure() const { return failure_; }
+    std::set<std::string> asked() const;
+
+private:
+    void serve();
+
+    int fd_ = -1;
+    std::string failure_;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex mutex_;
+    std::set<std::string> asked_;
+    std::thread thread_;
+};

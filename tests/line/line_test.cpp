@@ -1,0 +1,482 @@
+// tqx-r27-line as a script runs it, against loopback peers: what it sends, prints and ends with.
+#include "escaped.h"
+#include "lineprocess.h"
+#include "loopbackpeer.h"
+#include "sockets.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include "privatenetwork.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#endif
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+
+namespace {
+
+// In a case's arguments, the peer's port as decimal text and as the "$" hexadecimal of the port box.
+constexpr std::string_view PortField = "{port}";
+constexpr std::string_view HexPortField = "{hexport}";
+
+constexpr const char* Program = "tqx-r27-line";
+const std::string Refused = "Socket Error # 10061\r\nConnection refused.\n";
+const std::string Closed = "Connection Closed Gracefully.\n";
+const std::string Timeout = "Read Timeout.\n";
+const std::string TooLong = "Max line length exceeded.\n";
+
+// Exit statuses, as the help and the manual page list them.
+enum Status { Success = 0, Refusal = 1, Usage = 2, ConnectFailed = 3, ReadTimeout = 4, ConnectionFailed = 5 };
+
+std::vector<std::string> withPort(std::vector<std::string> arguments, std::uint16_t port)
+{
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "$%X", port);
+    for (std::string& argument : arguments) {
+        for (const auto& [field, value] : {std::pair{PortField, std::to_string(port)}, std::pair{HexPortField, std::string(hex)}}) {
+            if (const auto at = argument.find(field); at != std::string::npos)
+                argument.replace(at, field.size(), value);
+        }
+    }
+    return arguments;
+}
+
+struct ExchangeCase {
+    std::string name;
+    PeerScript script;
+    std::vector<std::string> arguments; // after HOST and PORT, unless hostAndPort is false
+    std::string input;                  // standard input
+    std::string output;                 // standard output
+    std::string error;                  // standard error
+    int status;
+    std::string received; // what the peer received
+    bool hostAndPort = true; // false: the arguments give them
+    bool peerCloses = false; // the peer ends the connection itself: how the client's end is seen is not checked
+};
+
+void PrintTo(const ExchangeCase& c, std::ostream* out) { *out << c.name; }
+
+class Exchange : public testing::TestWithParam<ExchangeCase> {};
+
+// The peer sees every byte that was sent, then the end of the stream (a FIN, never a reset),
+// whatever step the run ended at.
+TEST_P(Exchange, PrintsSendsAndEndsAsTheWindowDoes)
+{
+    const ExchangeCase& c = GetParam();
+    LoopbackPeer peer(c.script);
+    std::vector<std::string> arguments;
+    if (c.hostAndPort)
+        arguments = {"127.0.0.1", std::string(PortField)};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const LineRun run = runLine(withPort(arguments, peer.port()), c.input);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(escaped(run.output), escaped(c.output));
+    EXPECT_EQ(escaped(run.error), escaped(c.error));
+    EXPECT_EQ(run.exitCode, c.status);
+    // The program may have come and gone before the peer accepted its connection.
+    const auto deadline = std::chrono::steady_clock::now() + PeerWaitLimit;
+    while ((peer.connectionCount() == 0 || (!peer.connection(0).endOfStream && !peer.connection(0).reset))
+           && std::chrono::steady_clock::now() < deadline)
+        peer.waitForReceived(0, c.received.size() + 1, 20ms);
+    ASSERT_EQ(peer.connectionCount(), 1u);
+    const PeerConnection seen = peer.connection(0);
+    EXPECT_EQ(escaped(seen.received), escaped(c.received));
+    if (!c.peerCloses) {
+        EXPECT_TRUE(seen.endOfStream);
+        EXPECT_FALSE(seen.reset);
+    }
+}
+
+const std::string Line16384(16384, 'x');
+const std::string Line16385(16385, 'x');
+
+INSTANTIATE_TEST_SUITE_P(Steps, Exchange, testing::Values(
+    // A bare TEXT is a send and a receive.
+    ExchangeCase{"OneQuery", PeerScript().waitForBytes(7).send("TQX-R27,1.4\r\n").waitForEnd(),
+                 {"*IDN?"}, "", "TQX-R27,1.4\n", "", Success, "*IDN?\r\n"},
+    ExchangeCase{"StepsInOrder", PeerScript().waitForBytes(6).send("one\r\ntwo\r\n").waitForEnd(),
+                 {"--send", "a", "--send", "b", "--receive", "--receive"}, "", "one\ntwo\n", "", Success, "a\r\nb\r\n"},
+    ExchangeCase{"NoStepOnlyConnects", PeerScript().waitForEnd(), {}, "", "", "", Success, ""},
+    ExchangeCase{"EmptyTextIsCrLfAlone", PeerScript().waitForEnd(), {"--send", ""}, "", "", "", Success, "\r\n"},
+    ExchangeCase{"TextAfterDoubleDashMayStartWithDash", PeerScript().waitForBytes(4).send("ok\n").waitForEnd(),
+                 {"--", "-5"}, "", "ok\n", "", Success, "-5\r\n"},
+    ExchangeCase{"SendTakesTheNextArgumentAsItStands", PeerScript().waitForEnd(),
+                 {"--send", "--receive"}, "", "", "", Success, "--receive\r\n"},
+    // Windows-1252 on the wire, UTF-8 on the terminal.
+    ExchangeCase{"TextIsSentInWindows1252", PeerScript().waitForEnd(),
+                 {"--send", "Texte à envoyer", "--send", "€‰Ÿ"}, "", "", "", Success,
+                 "Texte \xE0 envoyer\r\n\x80\x89\x9F\r\n"},
+    ExchangeCase{"ReceivedBytesPrintAsUtf8", PeerScript().send("\x80 \xE9t\xE9 \x93ok\x94\r\n").waitForEnd(),
+                 {"--receive"}, "", "€ été “ok”\n", "", Success, ""},
+    ExchangeCase{"NulEndsTheShownLine", PeerScript().send("ab\0cd\r\n"s).waitForEnd(),
+                 {"--receive"}, "", "ab\n", "", Success, ""},
+    // Trimming and blank lines, as Recevoir.
+    ExchangeCase{"BlankLinesSkippedAndLineTrimmed", PeerScript().send("\r\n \t\r\n\r\r\n  OK\t\r\n").waitForEnd(),
+                 {"--receive"}, "", "OK\n", "", Success, ""},
+    ExchangeCase{"OnlyTheCrBeforeTheLfIsRemoved", PeerScript().send("A\rB\n").waitForEnd(),
+                 {"--receive"}, "", "A\rB\n", "", Success, ""},
+    ExchangeCase{"LineSplitAcrossReads", PeerScript().send("par").pause(30ms).send("tial\r\n").waitForEnd(),
+                 {"--receive"}, "", "partial\n", "", Success, ""},
+    // The read timeout, and what ends the run there.
+    ExchangeCase{"SilenceIsReadTimeout", PeerScript().waitForEnd(), {"--receive"}, "", "", Timeout, ReadTimeout, ""},
+    ExchangeCase{"OnlyBlankLinesThenSilence", PeerScript().send("\r\n  \r\n").waitForEnd(),
+                 {"--receive"}, "", "", Timeout, ReadTimeout, ""},
+    ExchangeCase{"UnfinishedLineThenSilence", PeerScript().send("par").waitForEnd(),
+                 {"--receive"}, "", "", Timeout, ReadTimeout, ""},
+    ExchangeCase{"LongerReadTimeoutWaitsOutThePause", PeerScript().send("par").pause(400ms).send("tial\r\n").waitForEnd(),
+                 {"--read-timeout", "3000", "--receive"}, "", "partial\n", "", Success, ""},
+    ExchangeCase{"FailureEndsTheRunAtItsStep", PeerScript().send("one\r\n").waitForEnd(),
+                 {"--receive", "--receive", "--send", "never"}, "", "one\n", Timeout, ReadTimeout, ""},
+    // The line limit.
+    ExchangeCase{"LineOf16384BytesIsDelivered", PeerScript().send(Line16384 + "\n").waitForEnd(),
+                 {"--receive"}, "", Line16384 + "\n", "", Success, ""},
+    ExchangeCase{"LineOf16384BytesWithItsCr", PeerScript().send(std::string(16383, 'x') + "\r\n").waitForEnd(),
+                 {"--receive"}, "", std::string(16383, 'x') + "\n", "", Success, ""},
+    ExchangeCase{"LineOf16385BytesIsRefused", PeerScript().send(Line16385 + "\n").waitForEnd(),
+                 {"--receive"}, "", "", TooLong, Refusal, ""},
+    // The peer closing or resetting.
+    ExchangeCase{"PeerClosesWithoutLineEnd", PeerScript().send("ab").close(),
+                 {"--receive"}, "", "", Closed, ConnectionFailed, "", true, true},
+    ExchangeCase{"PeerSendsTwoLinesAndCloses", PeerScript().send("one\r\ntwo\r\n").close(),
+                 {"--receive", "--receive", "--receive"}, "", "one\ntwo\n", Closed, ConnectionFailed, "", true, true},
+    // A character that Windows-1252 lacks is refused, naming it, before anything of its line is sent.
+    ExchangeCase{"UnencodableTextIsRefused", PeerScript().waitForEnd(),
+                 {"--send", "a", "--send", "Ω", "--send", "b"}, "", "",
+                 "The character U+03A9 has no Windows-1252 code and cannot be sent.\n", Refusal, "a\r\n"},
+    ExchangeCase{"CharacterBeyondTheBmpIsNamedWhole", PeerScript().waitForEnd(), {"x😀"}, "", "",
+                 "The character U+1F600 has no Windows-1252 code and cannot be sent.\n", Refusal, ""},
+    ExchangeCase{"OverlongUtf8IsTheReplacementCharacter", PeerScript().waitForEnd(), {"\xC0\xA9"}, "", "",
+                 "The character U+FFFD has no Windows-1252 code and cannot be sent.\n", Refusal, ""},
+    ExchangeCase{"MalformedUtf8IsTheReplacementCharacter", PeerScript().waitForEnd(), {"caf\xE9"}, "", "",
+                 "The character U+FFFD has no Windows-1252 code and cannot be sent.\n", Refusal, ""},
+    // Connecter's host and port rules.
+    ExchangeCase{"LocalhostInAnyCase", PeerScript().waitForEnd(), {"LocalHost", "{port}", "--send", "x"}, "", "", "",
+                 Success, "x\r\n", false},
+    ExchangeCase{"DottedPartsConvertAsThePortBox", PeerScript().waitForEnd(), {"$7F.0.0x0.001", "{port}", "--send", "x"},
+                 "", "", "", Success, "x\r\n", false},
+    ExchangeCase{"HexadecimalPort", PeerScript().waitForEnd(), {"127.0.0.1", "{hexport}", "--send", "x"}, "", "", "",
+                 Success, "x\r\n", false},
+    // Standard input: each line sent and one line received for it.
+    ExchangeCase{"EachInputLineSentAndOneReceived",
+                 PeerScript().waitForBytes(5).send("1\r\n").waitForBytes(10).send("\r\n2\r\n").waitForBytes(17).send("3\n").waitForEnd(),
+                 {}, "one\ntwo\r\nthree", "1\n2\n3\n", "", Success, "one\r\ntwo\r\nthree\r\n"},
+    ExchangeCase{"EmptyInputLineSendsCrLf", PeerScript().waitForBytes(2).send("got it\r\n").waitForEnd(),
+                 {}, "\n", "got it\n", "", Success, "\r\n"},
+    ExchangeCase{"InputIsUtf8", PeerScript().waitForBytes(7).send("\xE9\r\n").waitForEnd(),
+                 {}, "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC\n", "é\n", "", Success, "\xE9t\xE9 \x80\r\n"},
+    ExchangeCase{"InputStopsAtItsFirstFailure", PeerScript().waitForBytes(3).send("1\r\n").waitForEnd(),
+                 {}, "a\nb\nc\n", "1\n", Timeout, ReadTimeout, "a\r\nb\r\n"},
+    ExchangeCase{"InputLineOfOneMebibyteIsSent",
+                 PeerScript().waitForBytes((1 << 20) + 2).send("ok\r\n").waitForEnd(),
+                 {}, std::string(1 << 20, 'x') + "\n", "ok\n", "", Success, std::string(1 << 20, 'x') + "\r\n"},
+    ExchangeCase{"LongerInputLineIsRefused", PeerScript().waitForEnd(),
+                 {}, std::string((1 << 20) + 1, 'x') + "\n", "",
+                 "tqx-r27-line: a line of standard input is longer than 1048576 bytes\n", Refusal, ""},
+    ExchangeCase{"UnencodableInputLineIsRefused", PeerScript().waitForBytes(3).send("1\r\n").waitForEnd(),
+                 {}, "a\nΩ\nc\n", "1\n", "The character U+03A9 has no Windows-1252 code and cannot be sent.\n",
+                 Refusal, "a\r\n"}),
+    [](const testing::TestParamInfo<ExchangeCase>& row) { return row.param.name; });
+
+struct ConnectCase {
+    std::string name;
+    std::vector<std::string> arguments;
+    std::string error;
+};
+
+void PrintTo(const ConnectCase& c, std::ostream* out) { *out << c.name; }
+
+class FailedConnect : public testing::TestWithParam<ConnectCase> {};
+
+// Nothing is sent and no step runs; the message is the error box's.
+TEST_P(FailedConnect, EndsWithTheErrorBoxText)
+{
+    const ConnectCase& c = GetParam();
+    RefusingPort refusing;
+    std::vector<std::string> arguments = c.arguments;
+    for (std::string& argument : arguments) {
+        if (argument == "{refusing}")
+            argument = refusing.portText();
+    }
+    const LineRun run = runLine(arguments);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(escaped(run.error), escaped(c.error));
+    EXPECT_EQ(run.exitCode, ConnectFailed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Connect, FailedConnect, testing::Values(
+    ConnectCase{"RefusedPort", {"127.0.0.1", "{refusing}", "x"}, Refused},
+    ConnectCase{"PortNotAnInteger", {"127.0.0.1", "14x", "x"}, "'14x' is not a valid integer value.\n"},
+    ConnectCase{"PortWithTrailingSpace", {"127.0.0.1", "1470 ", "x"}, "'1470 ' is not a valid integer value.\n"},
+    ConnectCase{"PortOutOfRange", {"127.0.0.1", "70000", "x"}, "Port '70000' (70000) is not between 0 and 65535.\n"},
+    ConnectCase{"HostWithoutWindows1252Code", {"h\xCE\xA9st", "1470", "x"},
+                "The host text holds the character U+03A9, which has no Windows-1252 code; no connection was attempted.\n"}),
+    [](const testing::TestParamInfo<ConnectCase>& row) { return row.param.name; });
+
+struct UsageCase {
+    std::string name;
+    std::vector<std::string> arguments; // "{port}" is a listening peer's
+    std::string reason;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* out) { *out << c.name; }
+
+class UsageError : public testing::TestWithParam<UsageCase> {};
+
+// Nothing is attempted: the peer is never connected to.
+TEST_P(UsageError, IsReportedWithStatusTwoBeforeAnyConnect)
+{
+    const UsageCase& c = GetParam();
+    LoopbackPeer peer;
+    const LineRun run = runLine(withPort(c.arguments, peer.port()));
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(escaped(run.error), escaped("tqx-r27-line: " + c.reason + "\nTry 'tqx-r27-line --help'.\n"));
+    EXPECT_EQ(run.exitCode, Usage);
+    EXPECT_EQ(peer.connectionCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, UsageError, testing::Values(
+    UsageCase{"NoArguments", {}, "HOST and PORT are missing"},
+    UsageCase{"NoPort", {"127.0.0.1"}, "PORT is missing"},
+    UsageCase{"UnknownOption", {"127.0.0.1", "{port}", "--bogus"}, "unknown option '--bogus'"},
+    UsageCase{"SendWithoutText", {"127.0.0.1", "{port}", "--send"}, "--send needs a TEXT"},
+    UsageCase{"StepBeforeHostAndPort", {"--receive", "127.0.0.1", "{port}"}, "HOST and PORT come before the steps"},
+    UsageCase{"ReadTimeoutWithoutValue", {"127.0.0.1", "{port}", "--read-timeout"},
+              "--read-timeout needs a number of milliseconds"},
+    UsageCase{"ReadTimeoutNotANumber", {"127.0.0.1", "{port}", "--read-timeout", "1s"},
+              "--read-timeout takes a number of milliseconds from 0 to 2147483647, not '1s'"},
+    UsageCase{"ReadTimeoutTooLarge", {"127.0.0.1", "{port}", "--read-timeout", "2147483648"},
+              "--read-timeout takes a number of milliseconds from 0 to 2147483647, not '2147483648'"},
+    UsageCase{"NegativeReadTimeout", {"127.0.0.1", "{port}", "--read-timeout", "-1"},
+              "--read-timeout takes a number of milliseconds from 0 to 2147483647, not '-1'"}),
+    [](const testing::TestParamInfo<UsageCase>& row) { return row.param.name; });
+
+TEST(LineCommand, VersionIsTheProjectVersion)
+{
+    const LineRun run = runLine({"--version"});
+    EXPECT_EQ(run.output, "tqx-r27-line " TQX_PROJECT_VERSION "\n");
+    EXPECT_EQ(run.error, "");
+    EXPECT_EQ(run.exitCode, Success);
+}
+
+// --help wins wherever it stands among the options, and tells the steps and the statuses.
+TEST(LineCommand, HelpListsTheStepsAndExitStatuses)
+{
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--help"}, {"127.0.0.1", "1", "--send", "x", "--help"}}) {
+        const LineRun run = runLine(arguments);
+        EXPECT_EQ(run.output.rfind("Usage: tqx-r27-line [--read-timeout MS] HOST PORT [STEP...]\n", 0), 0u)
+            << run.output;
+        for (const char* mention : {"--send TEXT", "--receive", "--read-timeout MS", "Déconnecter",
+                                    "  4  Read Timeout\n", "  5  the connection was closed"})
+            EXPECT_NE(run.output.find(mention), std::string::npos) << mention;
+        EXPECT_EQ(run.error, "");
+        EXPECT_EQ(run.exitCode, Success);
+    }
+}
+
+// The read timeout is what the option says: a pause shorter than it is waited out, longer is not.
+TEST(LineCommand, ReadTimeoutOptionBoundsTheSilence)
+{
+    struct Row {
+        const char* timeout;
+        std::chrono::milliseconds pause;
+        int status;
+    };
+    for (const Row row : {Row{"600", 150ms, Success}, Row{"50", 300ms, ReadTimeout}, Row{"0", 100ms, ReadTimeout}}) {
+        LoopbackPeer peer(PeerScript().pause(row.pause).send("late\r\n").waitForEnd());
+        const LineRun run = runLine({"127.0.0.1", peer.portText(), "--read-timeout", row.timeout, "--receive"});
+        EXPECT_EQ(run.exitCode, row.status) << row.timeout;
+        EXPECT_EQ(run.output, row.status == Success ? "late\n" : "") << row.timeout;
+    }
+}
+
+// A reset peer fails the receive with the socket error and its code line. Wine's recv
+// reports a reset as the end of the stream.
+TEST(LineCommand, ResetPeerIsASocketError)
+{
+    const std::string reset = "Socket Error # 10054\r\nConnection reset by peer.\n";
+    const std::string expected = PerSystem<std::string>{.posix = reset, .windows = reset, .wine = Closed}.here();
+    LoopbackPeer peer(PeerScript().waitForBytes(3).reset());
+    const LineRun run = runLine({"127.0.0.1", peer.portText(), "--send", "x", "--read-timeout", "3000", "--receive"});
+    EXPECT_EQ(escaped(run.error), escaped(expected));
+    EXPECT_EQ(run.exitCode, ConnectionFailed);
+}
+
+#ifndef _WIN32
+
+struct SignalCase {
+    int signal;
+    bool waitsOnInput; // no step: waiting for a line of standard input rather than for the peer
+};
+
+void PrintTo(const SignalCase& c, std::ostream* out)
+{
+    *out << (c.signal == SIGTERM ? "SIGTERM" : "SIGINT") << (c.waitsOnInput ? " waiting on input" : " waiting on the peer");
+}
+
+class Interrupted : public testing::TestWithParam<SignalCase> {};
+
+// Ended while it waits, it disconnects as Déconnecter does: the peer sees a FIN, not a reset,
+// even with unread data in the socket; the program ends by the signal.
+TEST_P(Interrupted, EndsWithFinAndBySignal)
+{
+    const SignalCase& c = GetParam();
+    std::vector<std::string> arguments;
+    std::string sent;
+    // Waiting on its input, it has not read the socket: what the peer sent is still unread there.
+    LoopbackPeer peer(c.waitsOnInput ? PeerScript().send("unread, no line end")
+                                     : PeerScript().waitForBytes(7).send("no line end").waitForEnd());
+    if (c.waitsOnInput) {
+        arguments = {"127.0.0.1", peer.portText()};
+    } else {
+        arguments = {"127.0.0.1", peer.portText(), "--send", "hello", "--read-timeout", "60000", "--receive"};
+        sent = "hello\r\n";
+    }
+    LineProcess process(arguments);
+    if (c.waitsOnInput) {
+        // Loopback has handed the bytes to the program's socket once the peer's send is done.
+        ASSERT_TRUE(peer.waitUntilDone());
+    } else {
+        // It has sent its line: it is waiting for the answer, which never comes whole.
+        ASSERT_TRUE(peer.waitForReceived(0, sent.size()));
+    }
+    process.sendSignal(c.signal);
+    const LineRun run = process.finish();
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.signal, c.signal);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.error, "");
+    const auto deadline = std::chrono::steady_clock::now() + PeerWaitLimit;
+    while (!peer.connection(0).endOfStream && !peer.connection(0).reset && std::chrono::steady_clock::now() < deadline)
+        peer.waitForReceived(0, sent.size() + 1, 20ms);
+    const PeerConnection seen = peer.connection(0);
+    EXPECT_EQ(seen.received, sent);
+    EXPECT_TRUE(seen.endOfStream);
+    EXPECT_FALSE(seen.reset);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, testing::Values(
+    SignalCase{SIGTERM, false}, SignalCase{SIGINT, false}, SignalCase{SIGTERM, true}, SignalCase{SIGINT, true}),
+    [](const testing::TestParamInfo<SignalCase>& row) {
+        return std::string(row.param.signal == SIGTERM ? "Sigterm" : "Sigint") + (row.param.waitsOnInput ? "WaitingOnInput" : "WaitingOnPeer");
+    });
+
+struct NameCase {
+    std::string name;
+    std::string host;
+    std::string output;
+    std::string error;
+    int status;
+};
+
+void PrintTo(const NameCase& c, std::ostream* out) { *out << c.name; }
+
+constexpr char Separator = '\x1F';
+
+// In the namespace: the program connects by the host text to a peer that answers "pong".
+std::string runInside(const std::string& host)
+{
+    if (std::string reason = enterPrivateNetwork(); !reason.empty())
+        return "S" + reason;
+    NameServer server;
+    if (!server.failure().empty())
+        return "F" + server.failure();
+    LoopbackPeer peer(PeerScript().waitForBytes(6).send("pong\r\n").waitForEnd());
+    const LineRun run = runLine({host, peer.portText(), "ping"});
+    return "R" + std::to_string(run.exitCode) + Separator + run.output + Separator + run.error;
+}
+
+// Runs runInside in a child process, so that the test's own process keeps its namespaces:
+// "S" and why when no namespace can be made, else "R" and the run.
+std::string runInPrivateNetwork(const std::string& host)
+{
+    int channel[2];
+    if (::pipe2(channel, O_CLOEXEC) != 0)
+        return "Xpipe2 failed";
+    const pid_t child = ::fork();
+    if (child < 0)
+        return "Xfork failed";
+    if (child == 0) {
+        ::close(channel[0]);
+        const std::string result = runInside(host);
+        const ssize_t written = ::write(channel[1], result.data(), result.size());
+        ::_exit(written == ssize_t(result.size()) ? 0 : 1);
+    }
+    ::close(channel[1]);
+    std::string result;
+    const auto deadline = std::chrono::steady_clock::now() + 4 * PeerWaitLimit;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd readable{channel[0], POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&readable, 1, int(left.count())) <= 0) {
+            ::kill(child, SIGKILL);
+            result = "Xthe child gave no answer in time";
+            break;
+        }
+        char buffer[4096];
+        const ssize_t got = ::read(channel[0], buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        result.append(buffer, std::size_t(got));
+    }
+    ::close(channel[0]);
+    ::waitpid(child, nullptr, 0);
+    return result;
+}
+
+class LookedUp : public testing::TestWithParam<NameCase> {};
+
+// A host name goes to the real resolver, as Connecter's does; the hosts file and the name
+// server are the test's own, in a private network namespace.
+TEST_P(LookedUp, ConnectsOrFailsAsTheResolverAnswers)
+{
+    const NameCase& c = GetParam();
+    const std::string result = runInPrivateNetwork(c.host);
+    if (!result.empty() && result[0] == 'S')
+        GTEST_SKIP() << "no private network namespace for the resolver: " << result.substr(1);
+    ASSERT_FALSE(result.empty());
+    ASSERT_EQ(result[0], 'R') << escaped(result);
+    const std::string expected = "R" + std::to_string(c.status) + Separator + c.output + Separator + c.error;
+    EXPECT_EQ(escaped(result), escaped(expected));
+}
+
+const std::string HostNotFound = "Socket Error # 11001\r\nHost not found.\n";
+
+INSTANTIATE_TEST_SUITE_P(Names, LookedUp, testing::Values(
+    NameCase{"NameInTheHostsFile", "tqx-r27-station", "pong\n", "", Success},
+    NameCase{"NameInAnyLetterCase", "TQX-R27-Station", "pong\n", "", Success},
+    NameCase{"UnknownName", "no-such-host.tqx-r27.test", "", HostNotFound, ConnectFailed},
+    NameCase{"EmptyHost", "", "", HostNotFound, ConnectFailed}),
+    [](const testing::TestParamInfo<NameCase>& row) { return row.param.name; });
+
+// Waiting for standard input with a line still to be sent: the line is taken at once.
+TEST(LineCommand, InteractiveLinesAreAnsweredOneByOne)
+{
+    LoopbackPeer peer(PeerScript().waitForBytes(7).send("first\r\n").waitForBytes(14).send("second\r\n").waitForEnd());
+    LineProcess process({"127.0.0.1", peer.portText(), "--read-timeout", "3000"});
+    ASSERT_TRUE(process.writeInput("hello\n"));
+    ASSERT_TRUE(peer.waitForReceived(0, 7));
+    ASSERT_TRUE(process.writeInput("again\n"));
+    ASSERT_TRUE(peer.waitForReceived(0, 14));
+    const LineRun run = process.finish();
+    EXPECT_EQ(run.output, "first\nsecond\n");
+    EXPECT_EQ(run.exitCode, Success);
+}
+
+#endif
+
+} // namespace

@@ -1,0 +1,42 @@
+// The built tqx-r27-line run as a process: its arguments and standard input given, its
+// standard output and error and its end taken, as a script sees them.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// How the process ended.
+struct LineRun {
+    std::string output;  // standard output, as bytes
+    std::string error;   // standard error, as bytes
+    int exitCode = -1;   // -1 unless it exited
+    int signal = 0;      // the signal that ended it (POSIX), 0 otherwise
+    bool timedOut = false; // still running after the limit: killed
+};
+
+class LineProcess {
+public:
+    // Starts the program with the arguments (UTF-8) and its standard input on a pipe.
+    explicit LineProcess(const std::vector<std::string>& arguments);
+    ~LineProcess();
+    LineProcess(const LineProcess&) = delete;
+    LineProcess& operator=(const LineProcess&) = delete;
+
+    // Writes to its standard input; false if it is gone.
+    bool writeInput(std::string_view bytes);
+    void closeInput();
+    // Sends it a signal (POSIX only).
+    void sendSignal(int signal);
+    // Closes its input, reads its output to the end and waits for it, for at most `limit`.
+    LineRun finish(std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+private:
+    struct Handles;
+    Handles* handles_;
+};
+
+// Runs it once with `input` on its standard input.
+LineRun runLine(const std::vector<std::string>& arguments, std::string_view input = {});

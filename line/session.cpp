@@ -2,6 +2,7 @@
 #include "session.h"
 
 #include "clientsettings.h"
+#include "encoding.h"
 #include "errors.h"
 #include "lineidentity.h"
 #include "messages.h"

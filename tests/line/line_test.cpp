@@ -31,7 +31,6 @@ namespace {
 constexpr std::string_view PortField = "{port}";
 constexpr std::string_view HexPortField = "{hexport}";
 
-constexpr const char* Program = "tqx-r27-line";
 const std::string Refused = "Socket Error # 10061\r\nConnection refused.\n";
 const std::string Closed = "Connection Closed Gracefully.\n";
 const std::string Timeout = "Read Timeout.\n";

@@ -77,12 +77,19 @@ else
         cmp -s "$inside" "$file" || fail "the package holds another $(basename "$file") than the signed one"
     done
 
-    # One byte changed: in the program's code and in the package's table of strings.
-    cp "${programs[0]}" changed.exe
+    # One byte changed: in each program's own bytes (its DOS stub, which every program has
+    # and the signature covers; a text of the program's could also match inside the signature
+    # itself), and in the package's table of strings.
+    changed=()
+    for file in "${programs[@]}"; do
+        cp "$file" "changed-$(basename "$file")"
+        change_byte "changed-$(basename "$file")" "This program cannot be run in DOS mode" ||
+            fail "nothing to change in $(basename "$file")"
+        changed+=("changed-$(basename "$file")")
+    done
     cp "$msi" changed.msi
-    change_byte changed.exe "Test TQX-R27" || fail "nothing to change in the program"
     change_byte changed.msi "tqx-r27@example.org" || fail "nothing to change in the package"
-    for file in changed.exe changed.msi; do
+    for file in "${changed[@]}" changed.msi; do
         verifies "$file" && fail "$file verifies after one byte changed"
     done
 

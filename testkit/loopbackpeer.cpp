@@ -268,25 +268,26 @@ void LoopbackPeer::noteEnd(Live& live)
         else
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    // Closed before it is told, so that a test that has seen the end finds the peer's socket gone.
+    live.socket.close();
+    live.ended = true;
     {
         std::lock_guard lock(mutex_);
         connections_[live.index].endOfStream = true;
         connections_[live.index].reset = connections_[live.index].reset || reset;
     }
     changed_.notify_all();
-    live.socket.close();
-    live.ended = true;
 }
 
 void LoopbackPeer::noteReset(Live& live)
 {
+    live.socket.close(); // before it is told, as at the end of the stream
+    live.ended = true;
     {
         std::lock_guard lock(mutex_);
         connections_[live.index].reset = true;
     }
     changed_.notify_all();
-    live.socket.close();
-    live.ended = true;
 }
 
 RefusingPort::RefusingPort() : socket_(bindLoopback(port_)) {}

@@ -124,6 +124,6 @@ private:
     TestSocket socket_;
 };
 
-// How many descriptors the process has open (the entries of /proc/self/fd; on Windows, its
-// handles).
+// How many descriptors the process has open (the entries of /proc/self/fd but its pipes, which
+// the sanitizers open and close in any thread; on Windows, its handles).
 std::size_t openDescriptorCount();

@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <stdexcept>
+#include <string_view>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -175,18 +176,27 @@ std::thread threadWithoutSignals(std::function<void()> body)
     return thread;
 }
 
+// Pipes are left out: UBSan's type check probes memory through a pipe it opens and closes at
+// once, in whichever thread meets a new dynamic type (a peer's thread as it starts), so a count
+// taken meanwhile would see it. The client's descriptors are all sockets.
 std::size_t openDescriptorCount()
 {
     DIR* directory = ::opendir("/proc/self/fd");
     if (directory == nullptr)
         throw std::runtime_error("opendir /proc/self/fd: " + std::string(std::strerror(errno)));
+    const std::string own = std::to_string(::dirfd(directory));
     std::size_t count = 0;
     while (const dirent* entry = ::readdir(directory)) {
-        if (entry->d_name[0] != '.')
+        if (entry->d_name[0] == '.' || entry->d_name == own)
+            continue;
+        char target[64];
+        const ssize_t length = ::readlinkat(::dirfd(directory), entry->d_name, target, sizeof target);
+        // A descriptor closed since the listing was read is gone: not counted.
+        if (length >= 0 && std::string_view(target, static_cast<std::size_t>(length)).substr(0, 5) != "pipe:")
             ++count;
     }
     ::closedir(directory);
-    return count - 1; // the directory's own descriptor
+    return count;
 }
 
 SocketSystem socketSystem() { return SocketSystem::Posix; }

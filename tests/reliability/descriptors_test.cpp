@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <vector>
@@ -85,6 +86,27 @@ INSTANTIATE_TEST_SUITE_P(
                               "Socket Error # 10061\r\nConnection refused."},
                     CycleCase{"failedLookUp", Target::UnknownHost, 1'000, "Socket Error # 11001\r\nHost not found."}),
     [](const auto& cycle) { return std::string(cycle.param.name); });
+
+// The count every leak check here and in the channel tests rests on: a socket or a file
+// counts, and a pipe does not, since UBSan opens and closes one in any thread at any time.
+TEST(DescriptorCount, countsSocketsAndFilesButNotPipes)
+{
+    const std::size_t before = openDescriptorCount();
+    int pipeEnds[2] = {-1, -1};
+    ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+    EXPECT_EQ(openDescriptorCount(), before);
+    {
+        std::uint16_t port = 0;
+        const TestSocket socket = bindLoopback(port);
+        EXPECT_EQ(openDescriptorCount(), before + 1);
+        const int file = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        EXPECT_EQ(openDescriptorCount(), before + 2);
+        ::close(file);
+    }
+    EXPECT_EQ(openDescriptorCount(), before);
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+}
 
 // Lowers the soft descriptor limit to the lowest free descriptor, so that every slot
 // under it is taken and no new descriptor can be made; restores the limit after.

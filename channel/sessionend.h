@@ -4,6 +4,13 @@
 // the event loop handles between two operations.
 #pragma once
 
+#include <cstddef>
+
+// Before a socket closes, its unread input is discarded, at most this many reads of this
+// much each: a close with unread input would be a reset, which can destroy the last line sent.
+inline constexpr int DiscardChunks = 256;
+inline constexpr std::size_t DiscardChunk = 32768;
+
 #ifdef _WIN32
 
 inline bool waitsCancelled() noexcept { return false; }

@@ -1,8 +1,15 @@
-// How the end of the desktop session reaches the channels: a termination signal cancels every
-// wait of their sockets, and a second one closes the sockets from the signal handler.
-// POSIX only: Windows has no such signals, and ends a session with a window message that
-// the event loop handles between two operations.
+// How a termination signal reaches the channels: it may cancel every wait of their sockets, and
+// a handler may close every open socket at once (the desktop program on a second signal, the
+// command line program on the first). Both POSIX only: Windows has no such signals, and ends
+// a session with a window message that the event loop handles between two operations.
 #pragma once
+
+#include <cstddef>
+
+// Before a socket closes, its unread input is discarded, at most this many reads of this
+// much each: a close with unread input would be a reset, which can destroy the last line sent.
+inline constexpr int DiscardChunks = 256;
+inline constexpr std::size_t DiscardChunk = 32768;
 
 #ifdef _WIN32
 

@@ -21,8 +21,8 @@ static_assert(std::atomic<int>::is_always_lock_free);
 constexpr std::size_t MostSockets = 64;
 std::array<std::atomic<int>, MostSockets> openSockets{};
 
-// Unread input discarded at once, at most this much per socket.
-constexpr int DiscardChunks = 16;
+// Static: not on the stack of whatever the signal interrupted.
+char scratch[DiscardChunk];
 
 } // namespace
 
@@ -60,7 +60,6 @@ void noteSocketClosing(int socket) noexcept
 void closeOpenSocketsAtOnce() noexcept
 {
     // Only shutdown, recv and close here, each async-signal-safe.
-    static char scratch[16384];
     for (std::atomic<int>& slot : openSockets) {
         const int socket = slot.exchange(0) - 1;
         if (socket < 0)

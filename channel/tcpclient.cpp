@@ -17,8 +17,6 @@ namespace {
 constexpr std::size_t ReadChunk = 32768;
 // A line up to this long, CR LF included, is joined on the stack and leaves in one write.
 constexpr std::size_t WriteChunk = 16 * 1024;
-// Disconnect discards at most this many chunks of unread data before closing.
-constexpr int DiscardChunks = 256;
 
 // Whether a call failed only because a signal interrupted it: once the session is ending,
 // an interruption fails the wait.
@@ -137,11 +135,11 @@ void TIdTCPClient::discardUnread() noexcept
 {
     // On the stack: a disconnect never fails, so it must not ask for memory, and the
     // receive buffer keeps what it holds.
-    char scratch[ReadChunk];
+    char scratch[DiscardChunk];
     for (int chunk = 0; chunk < DiscardChunks; ++chunk) {
         std::size_t received = 0;
         if (resumeInterrupted([&] {
-                return system_.recv(socket_.get(), scratch, ReadChunk, Blocking::DontWait, received);
+                return system_.recv(socket_.get(), scratch, DiscardChunk, Blocking::DontWait, received);
             }) != 0 || received == 0)
             return;
     }

@@ -1,28 +1,47 @@
 // The interruption handlers. Each uses only calls that are safe in a signal handler (POSIX)
-// or from the console's control thread (Windows), and the socket's handle read atomically.
+// or from the console's control thread (Windows).
 #include "interruption.h"
 
-#include <atomic>
+#include "sessionend.h"
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <atomic>
 #else
 #include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
 #endif
 
 namespace {
 
-std::atomic<SocketHandle> openSocket{InvalidSocket};
-static_assert(std::atomic<SocketHandle>::is_always_lock_free, "read inside a signal handler");
-
-// As the disconnect of the channel: at most this many reads of unread data, so that the close
-// does not turn into a reset that could destroy the last line sent.
-constexpr int DiscardChunks = 256;
-char scratch[32768]; // not on the stack of whatever the signal interrupted
-
 #ifdef _WIN32
+
+// Windows keeps no table of open sockets: the one the command opens, read atomically by
+// the console's control thread.
+std::atomic<SocketHandle> openSocket{InvalidSocket};
+static_assert(std::atomic<SocketHandle>::is_always_lock_free, "read from the console's control thread");
+
+char scratch[DiscardChunk]; // not on the stack of whatever the control thread interrupts
+
+// The real system calls, with the socket that is open known to the control handler.
+class WatchedSystemCalls final : public SystemCalls {
+public:
+    int socket(SocketHandle& socket) override
+    {
+        const int error = SystemCalls::socket(socket);
+        if (error == 0)
+            openSocket = socket;
+        return error;
+    }
+
+    int close(SocketHandle socket) override
+    {
+        // Forgotten first: the handler never touches a handle that the system may give again.
+        SocketHandle watched = socket;
+        openSocket.compare_exchange_strong(watched, InvalidSocket);
+        return SystemCalls::close(socket);
+    }
+};
 
 BOOL WINAPI endOnControl(DWORD)
 {
@@ -44,16 +63,7 @@ BOOL WINAPI endOnControl(DWORD)
 
 extern "C" void endOnSignal(int signal)
 {
-    const SocketHandle socket = openSocket.exchange(InvalidSocket);
-    if (socket != InvalidSocket) {
-        const int descriptor = static_cast<int>(socket);
-        ::shutdown(descriptor, SHUT_WR);
-        for (int chunk = 0; chunk < DiscardChunks; ++chunk) {
-            if (::recv(descriptor, scratch, sizeof scratch, MSG_DONTWAIT) <= 0)
-                break;
-        }
-        ::close(descriptor);
-    }
+    closeOpenSocketsAtOnce();
     // Ended by the signal itself, so that a shell or a parent sees why.
     std::signal(signal, SIG_DFL);
     std::raise(signal);
@@ -63,26 +73,12 @@ extern "C" void endOnSignal(int signal)
 
 } // namespace
 
-int WatchedSystemCalls::socket(SocketHandle& socket)
-{
-    const int error = SystemCalls::socket(socket);
-    if (error == 0)
-        openSocket = socket;
-    return error;
-}
-
-int WatchedSystemCalls::close(SocketHandle socket)
-{
-    // Forgotten first: the handler never touches a handle that the system may give again.
-    SocketHandle watched = socket;
-    openSocket.compare_exchange_strong(watched, InvalidSocket);
-    return SystemCalls::close(socket);
-}
-
-void disconnectOnInterruption()
+SystemCalls& disconnectOnInterruption()
 {
 #ifdef _WIN32
+    static WatchedSystemCalls system;
     SetConsoleCtrlHandler(endOnControl, TRUE);
+    return system;
 #else
     struct sigaction action {};
     action.sa_handler = endOnSignal;
@@ -94,5 +90,7 @@ void disconnectOnInterruption()
     ::sigaction(SIGTERM, &action, nullptr);
     // A closed standard output fails the write instead of ending the program unannounced.
     std::signal(SIGPIPE, SIG_IGN);
+    // The channel's own seam: it keeps every open socket where the handler finds it.
+    return SystemCalls::system();
 #endif
 }

@@ -3,18 +3,12 @@
 
 #include "systemcalls.h"
 
-// The real system calls, with the socket that is open known to the interruption handler.
-class WatchedSystemCalls final : public SystemCalls {
-public:
-    int socket(SocketHandle& socket) override;
-    int close(SocketHandle socket) override;
-};
-
 // From now on SIGINT and SIGTERM (on Windows Ctrl+C, Ctrl+Break and the console's closing)
 // shut down the sending side of the open socket, discard what is unread, close it and end
 // the program: by the same signal on POSIX, with InterruptedStatus on Windows. The blocking
 // waits of the channel resume after a signal, so the handler itself ends the run.
-void disconnectOnInterruption();
+// The system calls to run the session with: the handler closes the socket they open.
+SystemCalls& disconnectOnInterruption();
 
 // The exit status of an interrupted run on Windows, the one a POSIX shell gives for SIGINT.
 inline constexpr int InterruptedStatus = 130;

@@ -56,8 +56,7 @@ int run(const std::vector<std::u16string>& arguments)
                            + u" --help'.\n");
         return int(ExitStatus::Usage);
     }
-    disconnectOnInterruption();
-    WatchedSystemCalls system;
+    SystemCalls& system = disconnectOnInterruption();
     return int(runSession(std::get<Options>(request), console, system));
 }
 

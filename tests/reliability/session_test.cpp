@@ -1,5 +1,6 @@
 // The real program in a desktop session of the test's own: an X server, and a message bus or none.
 #include "childprocess.h"
+#include "designedlayout.h"
 #include "figures.h"
 #include "loopbackpeer.h"
 #include "privatedisplay.h"
@@ -11,6 +12,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -30,6 +32,14 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr char MainWindowCaption[] = "TQX-R27 Test QV";
+
+// Each channel's host and port boxes, and the control the Tab after its port reaches.
+struct ChannelBoxes {
+    const char* host;
+    const char* port;
+    const char* next;
+};
+constexpr std::array<ChannelBoxes, 2> ChannelsBoxes{{{"Host1", "Port1", "Host2"}, {"Host2", "Port2", "Button1"}}};
 
 // The program, its fresh home and the display it shows its window on.
 class SessionTest : public ::testing::Test {
@@ -69,7 +79,7 @@ protected:
     }
 
     // Waits for the main window, focuses it and takes the keyboard from Button1, where the
-    // focus starts, to Host1: twelve Tabs.
+    // focus starts, to Host1.
     ::testing::AssertionResult focusHost1()
     {
         const std::optional<std::string> window = waitForMainWindow();
@@ -77,10 +87,23 @@ protected:
             return ::testing::AssertionFailure() << "the main window never showed";
         if (!xdotool({"windowfocus", "--sync", trimmed(*window)}))
             return ::testing::AssertionFailure() << "the main window could not take the focus";
+        return tabFromTo("Button1", "Host1");
+    }
+
+    // Takes the keyboard from one control to another with as many Tabs as the designed tab
+    // order has between them, then presses the other control's keys, if any.
+    ::testing::AssertionResult tabFromTo(const char* from, const char* to, const std::vector<std::string>& then = {})
+    {
+        const int tabs = tabsFromTo(QString::fromLatin1(from), QString::fromLatin1(to));
+        if (tabs < 0)
+            return ::testing::AssertionFailure() << from << " or " << to << " is not in the tab order";
         std::vector<std::string> keys{"key", "--delay", "20"};
-        keys.insert(keys.end(), 12, "Tab");
+        keys.insert(keys.end(), std::size_t(tabs), "Tab");
+        keys.insert(keys.end(), then.begin(), then.end());
+        if (keys.size() == 3)
+            return ::testing::AssertionSuccess();
         if (!xdotool(keys))
-            return ::testing::AssertionFailure() << "xdotool could not type the Tabs";
+            return ::testing::AssertionFailure() << "xdotool could not type the keys from " << from << " to " << to;
         return ::testing::AssertionSuccess();
     }
 
@@ -137,22 +160,22 @@ TEST_P(SessionEndTest, theSignalClosesEveryConnectionWithAFinAndTheProgramExitsN
         peers.push_back(std::make_unique<LoopbackPeer>(PeerScript().send("never received\r\n")));
 
     ChildProcess program({TQX_PROGRAM}, sessionEnvironment());
-    // From Host1, Port1, Host2 and Port2 follow, and the Tab after Port2 comes back to
-    // Button1. Six Tabs from there reach Button3.
+    // Each channel's host and port, then Connecter of channel 1 and, if asked, of channel 2.
     ASSERT_TRUE(focusHost1());
     for (int channel = 0; channel < 2; ++channel) {
+        const ChannelBoxes& boxes = ChannelsBoxes[channel];
         if (channel < end.channels) {
             ASSERT_TRUE(xdotool({"type", "--delay", "20", "127.0.0.1"}));
-            ASSERT_TRUE(xdotool({"key", "Tab"}));
+            ASSERT_TRUE(tabFromTo(boxes.host, boxes.port));
             ASSERT_TRUE(xdotool({"type", "--delay", "20", peers[channel]->portText()}));
-            ASSERT_TRUE(xdotool({"key", "Tab"}));
+            ASSERT_TRUE(tabFromTo(boxes.port, boxes.next));
         } else {
-            ASSERT_TRUE(xdotool({"key", "--delay", "20", "Tab", "Tab"}));
+            ASSERT_TRUE(tabFromTo(boxes.host, boxes.next));
         }
     }
     ASSERT_TRUE(xdotool({"key", "space"})); // Connecter of channel 1
     if (end.channels == 2) {
-        ASSERT_TRUE(xdotool({"key", "--delay", "20", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space"}));
+        ASSERT_TRUE(tabFromTo("Button1", "Button3", {"space"}));
     }
     // Every line has been sent to the program, which holds it unread.
     for (const std::unique_ptr<LoopbackPeer>& peer : peers)
@@ -326,16 +349,23 @@ protected:
     }
 
     // Types both channels' hosts and ports, connects channel 1 and waits until its peer's
-    // line has reached the program; Connecter of channel 2 next (six Tabs from Button1).
+    // line has reached the program, the keyboard left on Button1.
     ::testing::AssertionResult connectChannel1(const std::string& port2)
     {
         ::testing::AssertionResult focused = focusHost1();
         if (!focused)
             return focused;
-        for (const std::string& port : {unread_.portText(), port2}) {
-            if (!xdotool({"type", "--delay", "20", "127.0.0.1"}) || !xdotool({"key", "Tab"}) ||
-                !xdotool({"type", "--delay", "20", port}) || !xdotool({"key", "Tab"}))
-                return ::testing::AssertionFailure() << "xdotool could not type into the boxes";
+        const std::array<std::string, 2> ports{unread_.portText(), port2};
+        for (std::size_t channel = 0; channel < ports.size(); ++channel) {
+            const ChannelBoxes& boxes = ChannelsBoxes[channel];
+            if (!xdotool({"type", "--delay", "20", "127.0.0.1"}))
+                return ::testing::AssertionFailure() << "xdotool could not type into " << boxes.host;
+            if (::testing::AssertionResult moved = tabFromTo(boxes.host, boxes.port); !moved)
+                return moved;
+            if (!xdotool({"type", "--delay", "20", ports[channel]}))
+                return ::testing::AssertionFailure() << "xdotool could not type into " << boxes.port;
+            if (::testing::AssertionResult moved = tabFromTo(boxes.port, boxes.next); !moved)
+                return moved;
         }
         if (!xdotool({"key", "space"}))
             return ::testing::AssertionFailure() << "xdotool could not press Connecter";
@@ -344,9 +374,9 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    bool pressConnectOfChannel2() { return xdotool({"key", "--delay", "20", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space"}); }
-    // From Button3, five Tabs reach Button7, Recevoir of channel 2.
-    bool pressReceiveOfChannel2() { return xdotool({"key", "--delay", "20", "Tab", "Tab", "Tab", "Tab", "Tab", "space"}); }
+    // From Button1, Connecter of channel 2; from there, its Recevoir.
+    ::testing::AssertionResult pressConnectOfChannel2() { return tabFromTo("Button1", "Button3", {"space"}); }
+    ::testing::AssertionResult pressReceiveOfChannel2() { return tabFromTo("Button3", "Button7", {"space"}); }
 
     // Signals the program; its wait status and how long it took to end after the signal.
     std::pair<std::optional<int>, long long> signalAndWait(int number)

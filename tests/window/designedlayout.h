@@ -35,5 +35,16 @@ inline const QStringList DesignedTabOrder = {
     "Button5", "Button6", "Recevoir", "Button7", "Host1", "Port1", "Host2",   "Port2",
 };
 
+// How many Tabs take the keyboard from one control to another along the tab order, which
+// comes back to its start after the last control; -1 if either is not in the order.
+inline int tabsFromTo(const QString& from, const QString& to)
+{
+    const qsizetype start = DesignedTabOrder.indexOf(from);
+    const qsizetype end = DesignedTabOrder.indexOf(to);
+    if (start < 0 || end < 0)
+        return -1;
+    return int((end - start + DesignedTabOrder.size()) % DesignedTabOrder.size());
+}
+
 // Labels are as wide as their text; only their place and height are designed.
 inline bool isLabel(const DesignedPlace& place) { return QString::fromLatin1(place.name).startsWith("Label"); }

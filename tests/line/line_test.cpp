@@ -337,8 +337,10 @@ TEST_P(Interrupted, EndsWithFinAndBySignal)
     std::vector<std::string> arguments;
     std::string sent;
     // Waiting on its input, it has not read the socket: what the peer sent is still unread there.
+    // Waiting on the peer, it has what the peer sent before its line came: so that nothing
+    // arrives after the signal, to a socket already closed, which would answer with a reset.
     LoopbackPeer peer(c.waitsOnInput ? PeerScript().send("unread, no line end")
-                                     : PeerScript().waitForBytes(7).send("no line end").waitForEnd());
+                                     : PeerScript().send("no line end").waitForBytes(7).waitForEnd());
     if (c.waitsOnInput) {
         arguments = {"127.0.0.1", peer.portText()};
     } else {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -19,6 +21,11 @@ inline constexpr const char* FailingName = "servfail.tqx-r27.test"; // the serve
 // and a new mount namespace where the hosts file and resolv.conf are ours. Returns why
 // not, or "" once done. For a child process, so that the test's own keeps its namespaces.
 std::string enterPrivateNetwork();
+
+// Runs `body` in a child process, so that the test's own process keeps its namespaces, and
+// returns what it returned: the child writes it to a pipe and ends. "X" and why when the
+// child could not be started, failed, or gave no answer within `limit` (it is then killed).
+std::string answerOfChild(const std::function<std::string()>& body, std::chrono::milliseconds limit);
 
 // A name server on 127.0.0.1:53 of the namespace: answers every query at once, and
 // records the names it was asked.

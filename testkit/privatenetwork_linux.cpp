@@ -10,6 +10,8 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -79,6 +81,58 @@ std::string bringUpLoopback()
 }
 
 } // namespace
+
+#ifdef TQX_COVERAGE
+// A child that ends with _exit writes its counts only when asked to.
+extern "C" void __gcov_dump();
+#endif
+
+std::string answerOfChild(const std::function<std::string()>& body, std::chrono::milliseconds limit)
+{
+    int channel[2];
+    if (::pipe2(channel, O_CLOEXEC) != 0)
+        return "Xpipe2 failed";
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(channel[0]);
+        ::close(channel[1]);
+        return "Xfork failed";
+    }
+    if (child == 0) {
+        ::close(channel[0]);
+        const std::string result = body();
+        const ssize_t written = ::write(channel[1], result.data(), result.size());
+#ifdef TQX_COVERAGE
+        __gcov_dump();
+#endif
+        ::_exit(written == ssize_t(result.size()) ? 0 : 1);
+    }
+    ::close(channel[1]);
+    std::string result;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd readable{channel[0], POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&readable, 1, int(left.count())) <= 0) {
+            ::kill(child, SIGKILL);
+            result = "Xthe child gave no answer in time";
+            break;
+        }
+        char buffer[4096];
+        const ssize_t got = ::read(channel[0], buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        result.append(buffer, std::size_t(got));
+    }
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (result.empty() || result[0] != 'X') {
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return "Xthe child failed: " + result;
+    }
+    return result;
+}
 
 std::string enterPrivateNetwork()
 {

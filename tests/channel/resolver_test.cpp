@@ -40,11 +40,6 @@ struct Outcome {
 
 constexpr char Separator = '\x1F';
 
-#ifdef TQX_COVERAGE
-// The child ends with _exit, which writes no coverage counts by itself.
-extern "C" void __gcov_dump();
-#endif
-
 // The test could not run the connect at all.
 Outcome failedOutcome(std::string why)
 {
@@ -78,43 +73,9 @@ std::string connectInside(const std::string& host)
 // Runs connectInside in a child process, so that the test's own process keeps its namespaces.
 Outcome connectInPrivateNetwork(const std::string& host)
 {
-    int channel[2];
-    if (::pipe2(channel, O_CLOEXEC) != 0)
-        return failedOutcome("pipe: "s + std::strerror(errno));
-    const pid_t child = ::fork();
-    if (child < 0)
-        return failedOutcome("fork: "s + std::strerror(errno));
-    if (child == 0) {
-        ::close(channel[0]);
-        const std::string result = connectInside(host);
-        const ssize_t written = ::write(channel[1], result.data(), result.size());
-#ifdef TQX_COVERAGE
-        __gcov_dump();
-#endif
-        ::_exit(written == ssize_t(result.size()) ? 0 : 1);
-    }
-    ::close(channel[1]);
-    std::string result;
-    const auto deadline = std::chrono::steady_clock::now() + 4 * PeerWaitLimit;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd readable{channel[0], POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&readable, 1, int(left.count())) <= 0) {
-            ::kill(child, SIGKILL);
-            result = "Xthe child gave no answer in time";
-            break;
-        }
-        char buffer[4096];
-        const ssize_t got = ::read(channel[0], buffer, sizeof buffer);
-        if (got <= 0)
-            break;
-        result.append(buffer, std::size_t(got));
-    }
-    ::close(channel[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    const std::string result = answerOfChild([&] { return connectInside(host); }, 4 * PeerWaitLimit);
     Outcome outcome;
-    if (result.empty() || (result[0] != 'S' && result[0] != 'R') || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (result.empty() || (result[0] != 'S' && result[0] != 'R'))
         return failedOutcome("the child failed: " + escaped(result));
     if (result[0] == 'S') {
         outcome.skipped = result.substr(1);

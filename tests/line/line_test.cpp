@@ -405,38 +405,7 @@ std::string runInside(const std::string& host)
 // "S" and why when no namespace can be made, else "R" and the run.
 std::string runInPrivateNetwork(const std::string& host)
 {
-    int channel[2];
-    if (::pipe2(channel, O_CLOEXEC) != 0)
-        return "Xpipe2 failed";
-    const pid_t child = ::fork();
-    if (child < 0)
-        return "Xfork failed";
-    if (child == 0) {
-        ::close(channel[0]);
-        const std::string result = runInside(host);
-        const ssize_t written = ::write(channel[1], result.data(), result.size());
-        ::_exit(written == ssize_t(result.size()) ? 0 : 1);
-    }
-    ::close(channel[1]);
-    std::string result;
-    const auto deadline = std::chrono::steady_clock::now() + 4 * PeerWaitLimit;
-    for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd readable{channel[0], POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&readable, 1, int(left.count())) <= 0) {
-            ::kill(child, SIGKILL);
-            result = "Xthe child gave no answer in time";
-            break;
-        }
-        char buffer[4096];
-        const ssize_t got = ::read(channel[0], buffer, sizeof buffer);
-        if (got <= 0)
-            break;
-        result.append(buffer, std::size_t(got));
-    }
-    ::close(channel[0]);
-    ::waitpid(child, nullptr, 0);
-    return result;
+    return answerOfChild([&] { return runInside(host); }, 4 * PeerWaitLimit);
 }
 
 class LookedUp : public testing::TestWithParam<NameCase> {};

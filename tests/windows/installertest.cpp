@@ -291,6 +291,14 @@ std::set<std::wstring> registrySnapshot()
 std::set<std::wstring> fileSnapshot()
 {
     const std::wstring temporary = withoutTrailingSlash(knownFolder(FOLDERID_LocalAppData)) + L"\\Temp";
+    // Wine links these folders of the profile to the Unix home folder, which holds much else,
+    // the Wine prefix itself among it where the prefix lies in the home folder (and with it the
+    // drive that reaches the whole file system): they are looked at one level deep, for what a
+    // package would put there, and the profile's walk does not enter them.
+    std::set<std::wstring> shallow;
+    for (const KNOWNFOLDERID& id : {FOLDERID_Desktop, FOLDERID_PublicDesktop, FOLDERID_Documents, FOLDERID_Downloads,
+                                    FOLDERID_Music, FOLDERID_Pictures, FOLDERID_Videos})
+        shallow.insert(withoutTrailingSlash(knownFolder(id)));
     std::set<std::wstring> paths;
     for (const KNOWNFOLDERID& id : {FOLDERID_ProgramFiles, FOLDERID_ProgramData, FOLDERID_PublicDesktop,
                                     FOLDERID_Profile, FOLDERID_Windows}) {
@@ -302,18 +310,16 @@ std::set<std::wstring> fileSnapshot()
                  root, std::filesystem::directory_options::skip_permission_denied, error);
              !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
             const std::wstring path = it->path().wstring();
-            if (path.rfind(temporary, 0) == 0) {
+            if (path.rfind(temporary, 0) == 0 || shallow.count(path)) {
                 it.disable_recursion_pending();
                 continue;
             }
             paths.insert(path);
         }
     }
-    // Wine links the user's desktop to the Unix home folder, which the profile's walk does not
-    // enter and which holds much else: of the desktops, what a package would put there.
-    for (const KNOWNFOLDERID& id : {FOLDERID_Desktop, FOLDERID_PublicDesktop}) {
+    for (const std::wstring& folder : shallow) {
         std::error_code error;
-        for (auto it = std::filesystem::directory_iterator(knownFolder(id), error);
+        for (auto it = std::filesystem::directory_iterator(folder, error);
              !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
             std::wstring extension = it->path().extension().wstring();
             std::transform(extension.begin(), extension.end(), extension.begin(), ::towlower);

@@ -297,7 +297,7 @@ std::set<std::wstring> fileSnapshot()
     // package would put there, and the profile's walk does not enter them.
     std::set<std::wstring> shallow;
     for (const KNOWNFOLDERID& id : {FOLDERID_Desktop, FOLDERID_PublicDesktop, FOLDERID_Documents, FOLDERID_Downloads,
-                                    FOLDERID_Music, FOLDERID_Pictures, FOLDERID_Videos})
+                                    FOLDERID_Music, FOLDERID_Pictures, FOLDERID_Videos, FOLDERID_Templates})
         shallow.insert(withoutTrailingSlash(knownFolder(id)));
     std::set<std::wstring> paths;
     for (const KNOWNFOLDERID& id : {FOLDERID_ProgramFiles, FOLDERID_ProgramData, FOLDERID_PublicDesktop,

@@ -80,12 +80,12 @@ class ConnectProbePlugin : public QGenericPlugin {
     Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "connectprobe.json")
 
 public:
-    QObject* create(const QString& key, const QString& specification) override
+    QObject* create(const QString& key, const QString& ports) override
     {
         if (key.compare(QLatin1String("connectprobe"), Qt::CaseInsensitive) != 0)
             return nullptr;
         // Qt owns and deletes what a generic plugin creates.
-        auto* probe = new ConnectProbe(specification.split(QLatin1Char(':'), Qt::SkipEmptyParts));
+        auto* probe = new ConnectProbe(ports.split(QLatin1Char(':'), Qt::SkipEmptyParts));
         qApp->installEventFilter(probe);
         return probe;
     }

@@ -1,12 +1,18 @@
 // The bytes read from a socket and not yet delivered as lines.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Invariant: begin_ <= scanned_ <= end_ <= capacity_, the unread bytes are [begin_, end_),
 // and [begin_, scanned_) holds no LF, so that no byte is searched twice.
@@ -39,14 +45,30 @@ private:
     std::size_t scanned_ = 0;
 };
 
+// The first LF in [from, to), or null. With SSE2 (every x86-64) the first 16 bytes are compared
+// here in one step: a short line ends within them without a call to memchr, whose set-up costs
+// more than that compare. Elsewhere, and past those 16 bytes, memchr does it.
+inline const char* firstLineFeed(const char* from, const char* to) noexcept
+{
+#if defined(__SSE2__)
+    if (to - from >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        if (const int lineFeeds = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))))
+            return from + std::countr_zero(static_cast<unsigned>(lineFeeds));
+        from += 16;
+    }
+#endif
+    return static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(to - from)));
+}
+
 // Defined here so that a line taken from the buffer costs no call: these run once per line.
 inline std::optional<std::size_t> LineBuffer::findLineFeed() noexcept
 {
     const char* base = storage_.get();
     if (scanned_ == end_)
         return std::nullopt;
-    if (const void* lf = std::memchr(base + scanned_, '\n', end_ - scanned_)) {
-        const auto at = static_cast<std::size_t>(static_cast<const char*>(lf) - base);
+    if (const char* lf = firstLineFeed(base + scanned_, base + end_)) {
+        const auto at = static_cast<std::size_t>(lf - base);
         // The LF stays unconsumed until takeLine: the next search finds it at once.
         scanned_ = at;
         return at - begin_;
@@ -65,7 +87,7 @@ inline std::string_view LineBuffer::takeLine(std::size_t length) noexcept
     return line;
 }
 
-// Each field read once and written once: a burst of short lines is taken at the speed of memchr.
+// Each field read once and written once: a burst of short lines is taken at the speed of the scan.
 inline bool LineBuffer::takeCompleteLine(std::size_t maxLength, std::string_view& line) noexcept
 {
     const std::size_t begin = begin_;
@@ -74,12 +96,12 @@ inline bool LineBuffer::takeCompleteLine(std::size_t maxLength, std::string_view
     if (scanned == end)
         return false;
     const char* const base = storage_.get();
-    const void* const lineFeed = std::memchr(base + scanned, '\n', end - scanned);
+    const char* const lineFeed = firstLineFeed(base + scanned, base + end);
     if (lineFeed == nullptr) {
         scanned_ = end;
         return false;
     }
-    const auto at = static_cast<std::size_t>(static_cast<const char*>(lineFeed) - base);
+    const auto at = static_cast<std::size_t>(lineFeed - base);
     if (at - begin > maxLength) {
         scanned_ = at; // too long: the general path finds the LF again at once, and fails
         return false;

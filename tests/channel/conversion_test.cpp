@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -353,6 +354,33 @@ INSTANTIATE_TEST_SUITE_P(Table, CompleteLine, testing::Values(
     CompleteLineCase{"abcde\nf\n", 5, true, "abcde", "f\n"},
     CompleteLineCase{"abcdef\nf\n", 5, false, "", "abcdef\nf\n"},
     CompleteLineCase{"ab\r\ncd", 5, true, "ab\r", "cd"}));
+
+// The scan compares a block of bytes at once before it hands over to memchr: an LF is found
+// at every place, in spans of every length and start, and never one just past the span's end.
+TEST(LineBuffer, FirstLineFeedIsTheFirstInsideTheSpan)
+{
+    alignas(64) char storage[128];
+    for (std::size_t start = 0; start < 16; ++start) {
+        for (std::size_t length = 0; length <= 48; ++length) {
+            for (std::size_t lineFeed = 0; lineFeed <= length; ++lineFeed) { // == length: none inside
+                // Bytes one bit off an LF, and LFs right after the span, must not count.
+                std::memset(storage, '\x8A', sizeof storage);
+                for (std::size_t i = start; i < start + length; i += 3)
+                    storage[i] = '\x0B';
+                std::memset(storage + start + length, '\n', sizeof storage - start - length);
+                if (lineFeed < length) {
+                    storage[start + lineFeed] = '\n';
+                    if (lineFeed + 1 < length)
+                        storage[start + lineFeed + 1] = '\n'; // a second one: the first counts
+                }
+                const char* from = storage + start;
+                const char* found = firstLineFeed(from, from + length);
+                SCOPED_TRACE(testing::Message() << "start " << start << ", length " << length);
+                EXPECT_EQ(found, lineFeed < length ? from + lineFeed : nullptr) << "LF at " << lineFeed;
+            }
+        }
+    }
+}
 
 TEST(LineBuffer, CompleteLinesComeInArrivalOrderAcrossReads)
 {

@@ -107,7 +107,8 @@ double bareLinesPerSecond(std::uint16_t port, std::size_t length, long count, Li
 int main(int argc, char** argv)
 {
     const BenchOptions options = parseOptions(argc, argv);
-    const int rounds = options.smoke ? 1 : 15;
+    // A run lasts tens of milliseconds and the machine is shared: a median of many rounds holds still.
+    const int rounds = options.smoke ? 1 : 41;
     const std::size_t bytesPerRun = options.smoke ? (1u << 20) : (64u << 20);
 
     pinThisThread(0);

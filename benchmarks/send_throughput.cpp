@@ -90,7 +90,8 @@ double bareSend(std::uint16_t port, std::size_t length, long count)
 int main(int argc, char** argv)
 {
     const BenchOptions options = parseOptions(argc, argv);
-    const int rounds = options.smoke ? 1 : 15;
+    // A run lasts tens of milliseconds and the machine is shared: a median of many rounds holds still.
+    const int rounds = options.smoke ? 1 : 41;
     pinThisThread(0);
     BenchPeer peer(serveReader);
     for (const std::size_t length : LineSizes) {

@@ -50,5 +50,8 @@ std::string grouped(double value);
 // number), so that a peer and a client keep one processor each and do not migrate between runs.
 void pinThisThread(int slot);
 
+// The screen of the X server that the window benchmarks start for themselves, as Xvfb takes it.
+inline constexpr const char* BenchScreen = "1280x800x24";
+
 // Keeps the compiler from dropping a computation whose result is unused.
 void keep(std::size_t value);

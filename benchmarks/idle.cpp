@@ -2,7 +2,7 @@
 // must use no CPU time at all while nothing happens.
 #include "benchpeer.h"
 #include "harness.h"
-#include "virtualdisplay.h"
+#include "privatedisplay.h"
 
 #include "tform1.h"
 
@@ -59,9 +59,11 @@ int main(int argc, char** argv)
     const BenchOptions options = parseOptions(argc, argv);
     const int idleMs = options.smoke ? 500 : 10 * 1000;
     // A real X server, as on a desktop; offscreen if the caller asked for it.
-    std::optional<VirtualDisplay> server;
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        server.emplace();
+    std::optional<PrivateDisplay> server;
+    if (!std::getenv("QT_QPA_PLATFORM")) {
+        server.emplace(BenchScreen);
+        ::setenv("DISPLAY", server->name().c_str(), 1);
+    }
 
     BenchPeer peer1(drainUntilEnd);
     BenchPeer peer2(drainUntilEnd);

@@ -3,9 +3,9 @@
 // the program's 26 controls, and an empty Qt window. All on one private Xvfb and one private
 // session bus, in the same environment, runs rotated round by round. Then the program's own
 // start-up steps, each timed by itself.
+#include "childprocess.h"
 #include "harness.h"
-#include "sessionbus.h"
-#include "virtualdisplay.h"
+#include "privatedisplay.h"
 
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
@@ -293,7 +293,8 @@ std::array<Launch, 3> launchRound(Display& display, int round, const std::array<
 int main(int argc, char** argv)
 {
     const BenchOptions options = parseOptions(argc, argv);
-    const int rounds = options.smoke ? 1 : 25;
+    // One round is three starts of 50 to 70 ms on a shared machine: many rounds hold the median still.
+    const int rounds = options.smoke ? 1 : 51;
     if (options.smoke)
         settleTime = std::chrono::milliseconds(50);
     // Every window in the same setting: on the X server, in French as the program's users
@@ -303,8 +304,12 @@ int main(int argc, char** argv)
     ::unsetenv("LC_MESSAGES");
     ::unsetenv("LANGUAGE");
     ::setenv("LANG", "fr_FR.UTF-8", 1);
-    VirtualDisplay server;
-    SessionBus bus;
+    const PrivateDisplay server(BenchScreen);
+    ::setenv("DISPLAY", server.name().c_str(), 1);
+    const SessionBus bus({pathVariable()});
+    if (bus.address().empty())
+        throw std::runtime_error("dbus-daemon gave no address (Debian package dbus-daemon)");
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
     Display display;
     const std::array<const char*, 3> programs{TQX_PROGRAM, TQX_PLAIN_WINDOW, TQX_EMPTY_WINDOW};
     enum { Program, Plain, Empty };

@@ -189,6 +189,13 @@ INSTANTIATE_TEST_SUITE_P(Steps, Exchange, testing::Values(
     ExchangeCase{"LongerInputLineIsRefused", PeerScript().waitForEnd(),
                  {}, std::string((1 << 20) + 1, 'x') + "\n", "",
                  "tqx-r27-line: a line of standard input is longer than 1048576 bytes\n", Refusal, ""},
+    // The last line, without its line end, has the same limit.
+    ExchangeCase{"LastInputLineOfOneMebibyteIsSent",
+                 PeerScript().waitForBytes((1 << 20) + 2).send("ok\r\n").waitForEnd(),
+                 {}, std::string(1 << 20, 'x'), "ok\n", "", Success, std::string(1 << 20, 'x') + "\r\n"},
+    ExchangeCase{"LongerLastInputLineIsRefused", PeerScript().waitForEnd(),
+                 {}, std::string((1 << 20) + 1, 'x'), "",
+                 "tqx-r27-line: a line of standard input is longer than 1048576 bytes\n", Refusal, ""},
     ExchangeCase{"UnencodableInputLineIsRefused", PeerScript().waitForBytes(3).send("1\r\n").waitForEnd(),
                  {}, "a\nΩ\nc\n", "1\n", "The character U+03A9 has no Windows-1252 code and cannot be sent.\n",
                  Refusal, "a\r\n"}),

@@ -166,6 +166,14 @@ INSTANTIATE_TEST_SUITE_P(Steps, Exchange, testing::Values(
                  "The character U+FFFD has no Windows-1252 code and cannot be sent.\n", Refusal, ""},
     ExchangeCase{"MalformedUtf8IsTheReplacementCharacter", PeerScript().waitForEnd(), {"caf\xE9"}, "", "",
                  "The character U+FFFD has no Windows-1252 code and cannot be sent.\n", Refusal, ""},
+    ExchangeCase{"LeadByteWithoutItsContinuationIsTheReplacementCharacter", PeerScript().waitForEnd(), {"\xC3("}, "", "",
+                 "The character U+FFFD has no Windows-1252 code and cannot be sent.\n", Refusal, ""},
+    ExchangeCase{"LoneContinuationByteIsTheReplacementCharacter", PeerScript().waitForEnd(), {"\xA9"}, "", "",
+                 "The character U+FFFD has no Windows-1252 code and cannot be sent.\n", Refusal, ""},
+    ExchangeCase{"EncodedSurrogateIsTheReplacementCharacter", PeerScript().waitForEnd(), {"\xED\xA0\x80"}, "", "",
+                 "The character U+FFFD has no Windows-1252 code and cannot be sent.\n", Refusal, ""},
+    ExchangeCase{"SequenceBeyondU10FFFFIsTheReplacementCharacter", PeerScript().waitForEnd(), {"\xF4\x90\x80\x80"},
+                 "", "", "The character U+FFFD has no Windows-1252 code and cannot be sent.\n", Refusal, ""},
     // Connecter's host and port rules.
     ExchangeCase{"LocalhostInAnyCase", PeerScript().waitForEnd(), {"LocalHost", "{port}", "--send", "x"}, "", "", "",
                  Success, "x\r\n", false},
@@ -273,7 +281,11 @@ INSTANTIATE_TEST_SUITE_P(Arguments, UsageError, testing::Values(
     UsageCase{"ReadTimeoutTooLarge", {"127.0.0.1", "{port}", "--read-timeout", "2147483648"},
               "--read-timeout takes a number of milliseconds from 0 to 2147483647, not '2147483648'"},
     UsageCase{"NegativeReadTimeout", {"127.0.0.1", "{port}", "--read-timeout", "-1"},
-              "--read-timeout takes a number of milliseconds from 0 to 2147483647, not '-1'"}),
+              "--read-timeout takes a number of milliseconds from 0 to 2147483647, not '-1'"},
+    UsageCase{"EmptyReadTimeout", {"127.0.0.1", "{port}", "--read-timeout", ""},
+              "--read-timeout takes a number of milliseconds from 0 to 2147483647, not ''"},
+    // The option comes back in UTF-8 as it was typed, characters beyond the BMP whole.
+    UsageCase{"UnknownOptionNamedAsTyped", {"127.0.0.1", "{port}", "--é€😀"}, "unknown option '--é€😀'"}),
     [](const testing::TestParamInfo<UsageCase>& row) { return row.param.name; });
 
 TEST(LineCommand, VersionIsTheProjectVersion)

@@ -406,14 +406,17 @@ TEST(SessionEnd, anArmedSendDeliversEveryByteToASlowReader)
     EXPECT_FALSE(waitsCancelled());
 }
 
-// Armed as in the program, a send that hits the peer's reset fails as it does unarmed.
+// Armed as in the program, a send that hits the peer's reset fails as it does unarmed. The
+// peer resets once the first line has come: the armed connect learns its outcome after
+// the handshake, and a reset that came before that would fail the connect instead.
 TEST(SessionEnd, anArmedSendHittingAResetFailsWithTheSocketError)
 {
-    LoopbackPeer peer(PeerScript().reset());
+    LoopbackPeer peer(PeerScript().waitForBytes(7).reset());
     const SessionEnding ending;
     ScriptedSystemCalls system;
     TIdTCPClient client(ClientSettings, system);
     connectChannel(client, "127.0.0.1", peer.portText());
+    sendLine(client, "first");
     ASSERT_TRUE(system.waitForEnd());
     EXPECT_EQ(failureOf([&] { sendLine(client, "lost"); }), "Socket Error # 10054\r\nConnection reset by peer.");
     EXPECT_EQ(client.state(), ConnectionState::Closed);

@@ -27,7 +27,11 @@ Console::Input Console::readLine(std::u16string& line)
         if (ended_) {
             if (pending_.empty())
                 return Input::End;
-            // A last line without its line end is a line all the same.
+            // A last line without its line end is a line all the same, within the same limit.
+            if (pending_.size() > MaxInputLine) {
+                pending_.clear();
+                return Input::TooLong;
+            }
             line = fromUtf8(pending_);
             pending_.clear();
             return Input::Line;

@@ -135,6 +135,18 @@ std::optional<std::string> ChildProcess::readAll(std::chrono::milliseconds limit
     return all + pending_;
 }
 
+#ifdef TQX_COVERAGE
+extern "C" void __gcov_dump();
+#endif
+
+void endForkedChild(int status)
+{
+#ifdef TQX_COVERAGE
+    __gcov_dump();
+#endif
+    ::_exit(status);
+}
+
 std::optional<std::string> outputOf(const std::vector<std::string>& arguments,
                                     const std::vector<std::string>& environment, std::chrono::milliseconds limit)
 {

@@ -52,6 +52,10 @@ private:
     std::optional<int> status_;
 };
 
+// Ends a forked child with _exit, which writes no coverage counts: a coverage build's are
+// written first, so that what the child ran counts.
+[[noreturn]] void endForkedChild(int status);
+
 // Runs a tool to its end; its output, or nothing if it failed or took longer than `limit`.
 std::optional<std::string> outputOf(const std::vector<std::string>& arguments,
                                     const std::vector<std::string>& environment,

@@ -1,6 +1,8 @@
 // The private network namespace and its name server.
 #include "privatenetwork.h"
 
+#include "childprocess.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <net/if.h>
@@ -82,11 +84,6 @@ std::string bringUpLoopback()
 
 } // namespace
 
-#ifdef TQX_COVERAGE
-// A child that ends with _exit writes its counts only when asked to.
-extern "C" void __gcov_dump();
-#endif
-
 std::string answerOfChild(const std::function<std::string()>& body, std::chrono::milliseconds limit)
 {
     int channel[2];
@@ -102,10 +99,7 @@ std::string answerOfChild(const std::function<std::string()>& body, std::chrono:
         ::close(channel[0]);
         const std::string result = body();
         const ssize_t written = ::write(channel[1], result.data(), result.size());
-#ifdef TQX_COVERAGE
-        __gcov_dump();
-#endif
-        ::_exit(written == ssize_t(result.size()) ? 0 : 1);
+        endForkedChild(written == ssize_t(result.size()) ? 0 : 1);
     }
     ::close(channel[1]);
     std::string result;

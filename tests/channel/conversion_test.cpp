@@ -98,6 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Hexadecimal, IntegerConversion, testing::Values(
     IntegerCase{"$5BE ", std::nullopt},
     IntegerCase{"$ 5BE", std::nullopt},
     IntegerCase{"$5BG", std::nullopt},
+    IntegerCase{"$5bg", std::nullopt},
     IntegerCase{"$-5", std::nullopt},
     IntegerCase{"5BE", std::nullopt},
     IntegerCase{"0$5BE", std::nullopt}));

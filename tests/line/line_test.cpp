@@ -52,6 +52,17 @@ std::vector<std::string> withPort(std::vector<std::string> arguments, std::uint1
     return arguments;
 }
 
+// What the peer saw on its one connection, once the client has ended it (or PeerWaitLimit
+// has passed): the program may have come and gone before the peer accepted the connection.
+PeerConnection seenToTheEnd(LoopbackPeer& peer, std::size_t expected)
+{
+    const auto deadline = std::chrono::steady_clock::now() + PeerWaitLimit;
+    while ((peer.connectionCount() == 0 || (!peer.connection(0).endOfStream && !peer.connection(0).reset))
+           && std::chrono::steady_clock::now() < deadline)
+        peer.waitForReceived(0, expected + 1, 20ms);
+    return peer.connection(0);
+}
+
 struct ExchangeCase {
     std::string name;
     PeerScript script;
@@ -84,13 +95,8 @@ TEST_P(Exchange, PrintsSendsAndEndsAsTheWindowDoes)
     EXPECT_EQ(escaped(run.output), escaped(c.output));
     EXPECT_EQ(escaped(run.error), escaped(c.error));
     EXPECT_EQ(run.exitCode, c.status);
-    // The program may have come and gone before the peer accepted its connection.
-    const auto deadline = std::chrono::steady_clock::now() + PeerWaitLimit;
-    while ((peer.connectionCount() == 0 || (!peer.connection(0).endOfStream && !peer.connection(0).reset))
-           && std::chrono::steady_clock::now() < deadline)
-        peer.waitForReceived(0, c.received.size() + 1, 20ms);
+    const PeerConnection seen = seenToTheEnd(peer, c.received.size());
     ASSERT_EQ(peer.connectionCount(), 1u);
-    const PeerConnection seen = peer.connection(0);
     EXPECT_EQ(escaped(seen.received), escaped(c.received));
     if (!c.peerCloses) {
         EXPECT_TRUE(seen.endOfStream);
@@ -160,6 +166,14 @@ INSTANTIATE_TEST_SUITE_P(Steps, Exchange, testing::Values(
                  "The character U+FFFD has no Windows-1252 code and cannot be sent.\n", Refusal, ""},
     ExchangeCase{"MalformedUtf8IsTheReplacementCharacter", PeerScript().waitForEnd(), {"caf\xE9"}, "", "",
                  "The character U+FFFD has no Windows-1252 code and cannot be sent.\n", Refusal, ""},
+    ExchangeCase{"LeadByteWithoutItsContinuationIsTheReplacementCharacter", PeerScript().waitForEnd(), {"\xC3("}, "", "",
+                 "The character U+FFFD has no Windows-1252 code and cannot be sent.\n", Refusal, ""},
+    ExchangeCase{"LoneContinuationByteIsTheReplacementCharacter", PeerScript().waitForEnd(), {"\xA9"}, "", "",
+                 "The character U+FFFD has no Windows-1252 code and cannot be sent.\n", Refusal, ""},
+    ExchangeCase{"EncodedSurrogateIsTheReplacementCharacter", PeerScript().waitForEnd(), {"\xED\xA0\x80"}, "", "",
+                 "The character U+FFFD has no Windows-1252 code and cannot be sent.\n", Refusal, ""},
+    ExchangeCase{"SequenceBeyondU10FFFFIsTheReplacementCharacter", PeerScript().waitForEnd(), {"\xF4\x90\x80\x80"},
+                 "", "", "The character U+FFFD has no Windows-1252 code and cannot be sent.\n", Refusal, ""},
     // Connecter's host and port rules.
     ExchangeCase{"LocalhostInAnyCase", PeerScript().waitForEnd(), {"LocalHost", "{port}", "--send", "x"}, "", "", "",
                  Success, "x\r\n", false},
@@ -182,6 +196,13 @@ INSTANTIATE_TEST_SUITE_P(Steps, Exchange, testing::Values(
                  {}, std::string(1 << 20, 'x') + "\n", "ok\n", "", Success, std::string(1 << 20, 'x') + "\r\n"},
     ExchangeCase{"LongerInputLineIsRefused", PeerScript().waitForEnd(),
                  {}, std::string((1 << 20) + 1, 'x') + "\n", "",
+                 "tqx-r27-line: a line of standard input is longer than 1048576 bytes\n", Refusal, ""},
+    // The last line, without its line end, has the same limit.
+    ExchangeCase{"LastInputLineOfOneMebibyteIsSent",
+                 PeerScript().waitForBytes((1 << 20) + 2).send("ok\r\n").waitForEnd(),
+                 {}, std::string(1 << 20, 'x'), "ok\n", "", Success, std::string(1 << 20, 'x') + "\r\n"},
+    ExchangeCase{"LongerLastInputLineIsRefused", PeerScript().waitForEnd(),
+                 {}, std::string((1 << 20) + 1, 'x'), "",
                  "tqx-r27-line: a line of standard input is longer than 1048576 bytes\n", Refusal, ""},
     ExchangeCase{"UnencodableInputLineIsRefused", PeerScript().waitForBytes(3).send("1\r\n").waitForEnd(),
                  {}, "a\nΩ\nc\n", "1\n", "The character U+03A9 has no Windows-1252 code and cannot be sent.\n",
@@ -260,7 +281,11 @@ INSTANTIATE_TEST_SUITE_P(Arguments, UsageError, testing::Values(
     UsageCase{"ReadTimeoutTooLarge", {"127.0.0.1", "{port}", "--read-timeout", "2147483648"},
               "--read-timeout takes a number of milliseconds from 0 to 2147483647, not '2147483648'"},
     UsageCase{"NegativeReadTimeout", {"127.0.0.1", "{port}", "--read-timeout", "-1"},
-              "--read-timeout takes a number of milliseconds from 0 to 2147483647, not '-1'"}),
+              "--read-timeout takes a number of milliseconds from 0 to 2147483647, not '-1'"},
+    UsageCase{"EmptyReadTimeout", {"127.0.0.1", "{port}", "--read-timeout", ""},
+              "--read-timeout takes a number of milliseconds from 0 to 2147483647, not ''"},
+    // The option comes back in UTF-8 as it was typed, characters beyond the BMP whole.
+    UsageCase{"UnknownOptionNamedAsTyped", {"127.0.0.1", "{port}", "--é€😀"}, "unknown option '--é€😀'"}),
     [](const testing::TestParamInfo<UsageCase>& row) { return row.param.name; });
 
 TEST(LineCommand, VersionIsTheProjectVersion)
@@ -361,10 +386,7 @@ TEST_P(Interrupted, EndsWithFinAndBySignal)
     EXPECT_EQ(run.signal, c.signal);
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(run.error, "");
-    const auto deadline = std::chrono::steady_clock::now() + PeerWaitLimit;
-    while (!peer.connection(0).endOfStream && !peer.connection(0).reset && std::chrono::steady_clock::now() < deadline)
-        peer.waitForReceived(0, sent.size() + 1, 20ms);
-    const PeerConnection seen = peer.connection(0);
+    const PeerConnection seen = seenToTheEnd(peer, sent.size());
     EXPECT_EQ(seen.received, sent);
     EXPECT_TRUE(seen.endOfStream);
     EXPECT_FALSE(seen.reset);
@@ -375,6 +397,75 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, testing::Values(
     [](const testing::TestParamInfo<SignalCase>& row) {
         return std::string(row.param.signal == SIGTERM ? "Sigterm" : "Sigint") + (row.param.waitsOnInput ? "WaitingOnInput" : "WaitingOnPeer");
     });
+
+struct ClosedStreamCase {
+    std::string name;
+    int closed; // the standard descriptor that the shell closed
+    PeerScript script;
+    std::vector<std::string> steps; // after HOST and PORT
+    std::string error;              // standard error, when it is open
+    int status;
+    std::string received; // what the peer received
+};
+
+void PrintTo(const ClosedStreamCase& c, std::ostream* out) { *out << c.name; }
+
+class ClosedStream : public testing::TestWithParam<ClosedStreamCase> {};
+
+// A standard stream closed by the shell fails where it is used, and the socket never takes
+// its number: nothing of the peer is read as input, nothing for the terminal reaches the peer.
+TEST_P(ClosedStream, FailsItsUseAndNothingOfItReachesThePeer)
+{
+    const ClosedStreamCase& c = GetParam();
+    LoopbackPeer peer(c.script);
+    std::vector<std::string> arguments{"127.0.0.1", peer.portText()};
+    arguments.insert(arguments.end(), c.steps.begin(), c.steps.end());
+    LineProcess process(arguments, c.closed);
+    const LineRun run = process.finish();
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(escaped(run.error), escaped(c.error));
+    EXPECT_EQ(run.exitCode, c.status);
+    const PeerConnection seen = seenToTheEnd(peer, c.received.size());
+    EXPECT_EQ(escaped(seen.received), escaped(c.received));
+    EXPECT_TRUE(seen.endOfStream);
+    EXPECT_FALSE(seen.reset);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, ClosedStream, testing::Values(
+    // Were the socket standard input, the program would wait there for the peer, which waits for its end.
+    ClosedStreamCase{"InputCannotBeRead", STDIN_FILENO, PeerScript().waitForEnd(), {},
+                     "tqx-r27-line: standard input cannot be read\n", Refusal, ""},
+    ClosedStreamCase{"OutputRefusesTheReceivedLine", STDOUT_FILENO,
+                     PeerScript().waitForBytes(4).send("answer\r\n").waitForEnd(), {"--send", "hi", "--receive"},
+                     "", Refusal, "hi\r\n"},
+    ClosedStreamCase{"ErrorLosesTheMessage", STDERR_FILENO, PeerScript().waitForEnd(), {"--receive"},
+                     "", ReadTimeout, ""}),
+    [](const testing::TestParamInfo<ClosedStreamCase>& row) { return row.param.name; });
+
+// With nowhere to write them, the help and the version fail rather than claim success.
+TEST(LineCommand, HelpAndVersionFailWithTheOutputClosed)
+{
+    for (const char* option : {"--help", "--version"}) {
+        LineProcess process({option}, STDOUT_FILENO);
+        const LineRun run = process.finish();
+        EXPECT_EQ(run.error, "") << option;
+        EXPECT_EQ(run.exitCode, Refusal) << option;
+    }
+}
+
+// An overlong line of standard input is refused as soon as it passes the limit, not held
+// until its end comes: the program stops reading and the rest of the line finds no reader.
+TEST(LineCommand, OverlongInputLineIsRefusedBeforeItEnds)
+{
+    LoopbackPeer peer(PeerScript().waitForEnd());
+    LineProcess process({"127.0.0.1", peer.portText()});
+    EXPECT_FALSE(process.writeInput(std::string(4 << 20, 'x')));
+    const LineRun run = process.finish();
+    EXPECT_EQ(run.error, "tqx-r27-line: a line of standard input is longer than 1048576 bytes\n");
+    EXPECT_EQ(run.exitCode, Refusal);
+    EXPECT_EQ(seenToTheEnd(peer, 0).received, "");
+}
 
 struct NameCase {
     std::string name;

@@ -21,6 +21,11 @@ class LineProcess {
 public:
     // Starts the program with the arguments (UTF-8) and its standard input on a pipe.
     explicit LineProcess(const std::vector<std::string>& arguments);
+#ifndef _WIN32
+    // The same, but with the standard descriptor `closed` (0, 1 or 2) closed, as a shell's
+    // `<&-` or `>&-` starts it: nothing is read from it or written to it.
+    LineProcess(const std::vector<std::string>& arguments, int closed);
+#endif
     ~LineProcess();
     LineProcess(const LineProcess&) = delete;
     LineProcess& operator=(const LineProcess&) = delete;

@@ -31,7 +31,9 @@ void closeIfOpen(int& descriptor)
 
 } // namespace
 
-LineProcess::LineProcess(const std::vector<std::string>& arguments) : handles_(new Handles)
+LineProcess::LineProcess(const std::vector<std::string>& arguments) : LineProcess(arguments, -1) {}
+
+LineProcess::LineProcess(const std::vector<std::string>& arguments, int closed) : handles_(new Handles)
 {
     // A program that ends before reading all its input must not end the test with it.
     ::signal(SIGPIPE, SIG_IGN);
@@ -43,6 +45,8 @@ LineProcess::LineProcess(const std::vector<std::string>& arguments) : handles_(n
     posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, error[1], STDERR_FILENO);
+    if (closed >= 0)
+        posix_spawn_file_actions_addclose(&actions, closed);
     // Whatever the test's threads block or ignore, the program starts as a shell starts it.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);

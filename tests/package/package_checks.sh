@@ -48,6 +48,13 @@ hardening)
         echo "$start_files is not marked for control-flow protection: hardening-check does not ask for it"
         options+=(--nocfprotection)
     fi
+    # A Debug build (as ./test --coverage's) is not fortified: glibc's checks need optimisation.
+    ignored_tag='^$'
+    if [ "${TQX_FORTIFIED:-1}" = 0 ]; then
+        echo "this build is not fortified: hardening-check does not ask for it"
+        options+=(--nofortify)
+        ignored_tag='hardening-no-fortify-functions'
+    fi
     programs=("$scratch"/usr/bin/*)
     [ -e "${programs[0]}" ] || { echo "the package has no program in /usr/bin"; exit 1; }
     status=0
@@ -56,7 +63,8 @@ hardening)
         hardening-check "${options[@]}" "$program" || status=1
     done
     # lintian's own reading of the same, pedantic notes and hints included.
-    tags=$(lintian --pedantic --display-info "$package" 2>/dev/null | grep -E '^[EWIPX]: .*hardening-' || true)
+    tags=$(lintian --pedantic --display-info "$package" 2>/dev/null | grep -E '^[EWIPX]: .*hardening-' |
+        grep -Ev "$ignored_tag" || true)
     if [ -n "$tags" ]; then
         echo "lintian: $tags"
         status=1

@@ -1,5 +1,6 @@
 // A storm of signals across connect, send and receive: nothing fails, and the 100 ms wait stays
 // 100 ms. The session's end, which the program's signal handler brings, ends each of those waits.
+#include "childprocess.h"
 #include "clientsettings.h"
 #include "failureof.h"
 #include "figures.h"
@@ -371,6 +372,57 @@ TEST(SessionEnd, aConnectAfterTheEndFailsAtOnce)
               "Socket Error # 10004\r\nInterrupted system call.");
 }
 
+// Armed as in the program and never ended, a send that waits for room (through poll, where
+// the end can reach it) gets every byte of a long line through to a slow reader.
+TEST(SessionEnd, anArmedSendDeliversEveryByteToASlowReader)
+{
+    constexpr std::size_t LineLength = 8 * 1024 * 1024;
+    std::atomic<std::size_t> peerReceived{0};
+    std::string peerBytes;
+    ServingPeer peer([&](TestSocket& connection, const std::atomic<bool>& stopping) {
+        char piece[16 * 1024];
+        while (waitReady(connection, WaitFor::Reading, stopping)) {
+            const auto [outcome, n] = connection.receive(piece, sizeof piece, IfNothing::Wait);
+            if (outcome != TestSocket::Outcome::Moved)
+                return;
+            peerBytes.append(piece, n);
+            peerReceived += n;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    std::string line(LineLength, '\0');
+    for (std::size_t i = 0; i < line.size(); ++i)
+        line[i] = static_cast<char>('a' + i % 26);
+    const SessionEnding ending;
+    ScriptedSystemCalls system;
+    TIdTCPClient client(ClientSettings, system);
+    connectChannel(client, "127.0.0.1", peer.portText());
+    EXPECT_EQ(failureOf([&] { sendLine(client, line); }), "");
+    disconnectChannel(client);
+    ASSERT_TRUE(peer.waitServed(1));
+    EXPECT_EQ(peerReceived, LineLength + 2);
+    EXPECT_TRUE(peerBytes == line + "\r\n");
+    EXPECT_GT(system.calls(Call::Send), 1); // the buffers filled: the line went in pieces
+    EXPECT_FALSE(waitsCancelled());
+}
+
+// Armed as in the program, a send that hits the peer's reset fails as it does unarmed. The
+// peer resets once the first line has come: the armed connect learns its outcome after
+// the handshake, and a reset that came before that would fail the connect instead.
+TEST(SessionEnd, anArmedSendHittingAResetFailsWithTheSocketError)
+{
+    LoopbackPeer peer(PeerScript().waitForBytes(7).reset());
+    const SessionEnding ending;
+    ScriptedSystemCalls system;
+    TIdTCPClient client(ClientSettings, system);
+    connectChannel(client, "127.0.0.1", peer.portText());
+    sendLine(client, "first");
+    ASSERT_TRUE(system.waitForEnd());
+    EXPECT_EQ(failureOf([&] { sendLine(client, "lost"); }), "Socket Error # 10054\r\nConnection reset by peer.");
+    EXPECT_EQ(client.state(), ConnectionState::Closed);
+    disconnectChannel(client);
+}
+
 // What a second signal does before the process ends: each open socket is closed with a FIN,
 // its peer's unread line discarded first, so that the close does not reset the connection.
 // In a child process, which ends there, as the program does.
@@ -392,7 +444,7 @@ TEST(SessionEnd, closingTheSocketsAtOnceGivesEachPeerAFin)
         if (::read(linesIn[0], &go, 1) != 1)
             ::_exit(2);
         closeOpenSocketsAtOnce();
-        ::_exit(0);
+        endForkedChild(0);
     }
     const bool sent = first.waitUntilDone() && second.waitUntilDone();
     [[maybe_unused]] const ssize_t written = ::write(linesIn[1], "", 1);

@@ -7,6 +7,7 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QDialogButtonBox>
+#include <QKeySequence>
 #include <QMenu>
 #include <QPointer>
 #include <QTest>
@@ -263,7 +264,12 @@ private slots:
         QCOMPARE(box->child(0)->object(), combo->view());
         QCOMPARE(box->child(1)->object(), combo->lineEdit());
         QCOMPARE(box->indexOfChild(accessibleOf(combo->lineEdit())), 1);
+        QCOMPARE(box->indexOfChild(accessibleOf(combo->view())), 0);
+        QCOMPARE(box->indexOfChild(accessibleOf(driver.control<QComboBox>(QStringLiteral("Port1")))), -1);
+        QCOMPARE(box->indexOfChild(nullptr), -1);
         QCOMPARE(accessibleOf(combo->lineEdit())->parent(), box);
+        // The key that opens the list, named in the user's language as Qt names keys.
+        QCOMPARE(box->text(QAccessible::Accelerator), QKeySequence(Qt::Key_Down).toString(QKeySequence::NativeText));
         const QPoint inEdit = combo->lineEdit()->mapToGlobal(combo->lineEdit()->rect().center());
         QCOMPARE(box->childAt(inEdit.x(), inEdit.y()), box->child(1));
         QAccessibleActionInterface* actions = box->actionInterface();
@@ -273,6 +279,15 @@ private slots:
         QTRY_VERIFY(combo->view()->isVisible());
         actions->doAction(QAccessibleActionInterface::showMenuAction());
         QTRY_VERIFY(!combo->view()->isVisible());
+        // Pressing the box opens its list too; an action it does not name does nothing.
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_VERIFY(combo->view()->isVisible());
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_VERIFY(!combo->view()->isVisible());
+        actions->doAction(QAccessibleActionInterface::toggleAction());
+        QCoreApplication::processEvents();
+        QVERIFY(!combo->view()->isVisible());
+        QVERIFY(actions->keyBindingsForAction(QAccessibleActionInterface::showMenuAction()).isEmpty());
         QCOMPARE(combo->currentText(), QStringLiteral("Port2"));
     }
 

@@ -28,9 +28,10 @@ struct ScreenCase {
     int scalePercent;
     QRect frame;
     QSize smallest;
+    QPoint origin{}; // its top-left corner in the desktop's coordinates
 };
 
-constexpr std::array<ScreenCase, 4> ScreenCases = {{
+constexpr std::array<ScreenCase, 5> ScreenCases = {{
     // Room enough: the designed place and size, and the designed smallest size.
     {"desktop1280x1024at100", {1280, 1024}, 100, {248, 156, 1010, 500}, {1010, 500}},
     {"laptop1280x800at100", {1280, 800}, 100, {248, 156, 1010, 500}, {1010, 500}},
@@ -38,6 +39,9 @@ constexpr std::array<ScreenCase, 4> ScreenCases = {{
     {"laptop1280x800at125", {1280, 800}, 125, {14, 140, 1010, 500}, {1010, 500}},
     // 640 x 400 of room: the window takes all of it, and may not be made larger than that.
     {"laptop1280x800at200", {1280, 800}, 200, {0, 0, 640, 400}, {640, 400}},
+    // The one screen lies right of the designed place (the screen on the left was removed):
+    // the window opens on it, as near the designed place as it can.
+    {"screenRightOfTheDesignedPlace", {1280, 1024}, 100, {1280, 156, 1010, 500}, {1010, 500}, {1280, 0}},
 }};
 
 const ScreenCase* screenCase(const char* name)
@@ -135,8 +139,8 @@ int main(int argc, char* argv[])
             return 2;
         ::close(configFd);
         // A scale of the desktop is a resolution: Qt scales by its ratio to 96 dpi.
-        std::ofstream(configPath) << R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": )"
-                                  << screen.pixels.width() << R"(, "height": )" << screen.pixels.height()
+        std::ofstream(configPath) << R"({"screens": [{"name": "screen", "x": )" << screen.origin.x()
+                                  << R"(, "y": )" << screen.origin.y() << R"(, "width": )" << screen.pixels.width() << R"(, "height": )" << screen.pixels.height()
                                   << R"(, "logicalDpi": )" << 96 * screen.scalePercent / 100 << "}]}";
         ::setenv("QT_QPA_PLATFORM", (std::string("offscreen:configfile=") + configPath).c_str(), 1);
         std::printf("Screen %s\n", screen.name);

@@ -2,12 +2,14 @@
 #include "desktopidentity.h"
 #include "desktopsession.h"
 #include "errorbox.h"
+#include "standardstreams.h"
 #include "tform1.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[])
 {
+    holdClosedStandardStreams();
     forgoAutolaunchedSessionBus();
     QApplication application(argc, argv);
     endEventLoopWhenTheSessionEnds(application);

@@ -1,10 +1,10 @@
 // Standard input and output on POSIX: UTF-8 bytes through the descriptors, unbuffered.
 #include "console.h"
 
+#include "standardstreams.h"
 #include "utf8.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -24,18 +24,7 @@ bool writeAll(int descriptor, std::string_view bytes)
 
 } // namespace
 
-// A standard stream that the caller closed (`<&-`, `>&-`) is held on /dev/null, opened the way
-// that fails its use as the closed one fails: else the socket would take its number, the
-// peer's lines would be read as input, and the output and the messages would go to the peer.
-Console::Console()
-{
-    for (const int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-        if (::fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF)
-            continue;
-        // The lowest free number: this one, as the ones below are open by now.
-        [[maybe_unused]] const int held = ::open("/dev/null", descriptor == STDIN_FILENO ? O_WRONLY : O_RDONLY);
-    }
-}
+Console::Console() { holdClosedStandardStreams(); }
 
 long Console::readInput(char* bytes, std::size_t size)
 {

@@ -28,7 +28,8 @@ int remainingMs(Clock::time_point deadline)
 } // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-                           Output output, Hangup hangup, const std::string& errorFile)
+                           Output output, Hangup hangup, const std::string& errorFile,
+                           const std::vector<int>& closed)
 {
     // Everything the child needs is built before the fork: after it, only exec.
     std::vector<char*> argv;
@@ -64,6 +65,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const std:
             ::dup2(pipeFds[1], STDOUT_FILENO);
         if (error >= 0)
             ::dup2(error, STDERR_FILENO);
+        for (const int descriptor : closed)
+            ::close(descriptor);
         ::execvpe(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }

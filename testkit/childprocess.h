@@ -24,10 +24,11 @@ public:
     // Whether SIGHUP reaches it, or is ignored as nohup has it.
     enum class Hangup { Delivered, Ignored };
 
-    // Standard error goes into `errorFile` when one is named, else to the test's own.
+    // Standard error goes into `errorFile` when one is named, else to the test's own. The
+    // standard descriptors in `closed` are closed in the child, as a shell's `<&-` or `>&-` does.
     ChildProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
                  Output output = Output::Inherited, Hangup hangup = Hangup::Delivered,
-                 const std::string& errorFile = {});
+                 const std::string& errorFile = {}, const std::vector<int>& closed = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

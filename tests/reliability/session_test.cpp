@@ -11,6 +11,7 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -132,6 +133,39 @@ TEST_F(SessionTest, withoutASessionBusTheProgramLeavesNoProcessAndNoFileBehind)
     }
     EXPECT_EQ(runningSince(before), "") << "still running after the program ended";
     EXPECT_FALSE(std::filesystem::exists(home_.home() + "/.dbus")) << "~/.dbus was written";
+}
+
+// Started without its standard streams ------------------------------------------------------
+
+// What a descriptor of the process is, as /proc names it ("/dev/null", "socket:[...]").
+std::string descriptorTarget(pid_t pid, int descriptor)
+{
+    std::error_code error;
+    const auto target = std::filesystem::read_symlink(
+        "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(descriptor), error);
+    return error ? "closed" : target.string();
+}
+
+// A desktop or a script may start the program with standard streams closed (`<&- >&- 2>&-`).
+// Neither the display's connection nor a channel's socket may take their numbers: Qt's
+// messages would go into the X connection or to a peer, and a peer's bytes read as input.
+TEST_F(SessionTest, startedWithoutItsStandardStreamsTheProgramHoldsThemOnDevNull)
+{
+    LoopbackPeer peer(PeerScript().send("never received\r\n"));
+    ChildProcess program({TQX_PROGRAM}, sessionEnvironment(), ChildProcess::Output::Inherited,
+                         ChildProcess::Hangup::Delivered, {}, {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO});
+    // Channel 1 connected: its socket exists beside the display's connection.
+    ASSERT_TRUE(focusHost1());
+    ASSERT_TRUE(xdotool({"type", "--delay", "20", "127.0.0.1"}));
+    ASSERT_TRUE(tabFromTo("Host1", "Port1"));
+    ASSERT_TRUE(xdotool({"type", "--delay", "20", peer.portText()}));
+    ASSERT_TRUE(tabFromTo("Port1", "Host2"));
+    ASSERT_TRUE(tabFromTo("Host2", "Button1", {"space"}));
+    ASSERT_TRUE(peer.waitUntilDone(StartLimit)) << "the program never connected";
+    for (const int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        EXPECT_EQ(descriptorTarget(program.pid(), descriptor), "/dev/null") << "descriptor " << descriptor;
+    program.signal(SIGTERM);
+    EXPECT_TRUE(program.waitForExit(EndLimit)) << "the program did not end";
 }
 
 // Ended by a signal ------------------------------------------------------------------------

@@ -278,7 +278,10 @@ MUTATIONS = [
              "a second signal ends the program by its default action, resetting the connections"),
     # The look-up and the codec's failing form.
     Mutation("channel/systemcalls_common.h", "    int result = wsa::NoData;", "    int result = 0;",
-             "a name without an IPv4 address connects to no address"),
+             "a name without an IPv4 address connects to no address",
+             "getaddrinfo is asked for AF_INET alone, so a look-up that succeeds always lists an IPv4 "
+             "address and the default is never returned; a name without one fails in getaddrinfo, "
+             "RealResolver checks its 11004"),
     Mutation("channel/messages.cpp", '"U+%04X"', '"U+%04x"', "a character named in small letters"),
     Mutation("channel/encoding.cpp",
              "    if (const auto missing = firstWithoutWindows1252(text))\n"
@@ -286,7 +289,10 @@ MUTATIONS = [
              "", "a character without a code is sent as ?"),
     # The window's controls.
     Mutation("window/tform1.cpp", "    for (std::size_t i = 1; i < TabOrder.size(); ++i)", "    for (std::size_t i = 2; i < TabOrder.size(); ++i)",
-             "Tab from the first control leaves the order"),
+             "Tab from the first control leaves the order",
+             "Button1 and Button2, first and second in the tab order, are also built one after the other, "
+             "so Qt's own chain already links them and the calls that follow never move Button1; "
+             "FormLayoutTest::shouldMoveFocusInTabOrder checks the whole order both ways"),
     Mutation("window/tform1.cpp", "        placed.setSize(DesignedSize.boundedTo(available.size()));\n", "",
              "the window is larger than a small screen"),
     Mutation("window/controls.cpp", "    label->resize(label->sizeHint().width(), label->height());\n", "",

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -389,10 +390,13 @@ TEST(SessionEnd, closingTheSocketsAtOnceGivesEachPeerAFin)
     }
 }
 
-// Until the session ends, a wait that watches its end is a wait like any other: a signal only
-// interrupts it, and a send that fills the socket's buffers waits for room, through the storm.
-TEST(SessionEnd, untilTheEndASendWaitsForRoomThroughTheSignals)
+// Until the session ends, a wait that watches its end is a wait like any other: a send that
+// fills the socket's buffers waits for room, and a signal only interrupts that wait.
+class SendBeforeTheEnd : public testing::TestWithParam<bool> {};
+
+TEST_P(SendBeforeTheEnd, waitsForRoomUntilEveryByteIsTaken)
 {
+    const bool signalled = GetParam();
     constexpr std::size_t LineLength = 8 * 1024 * 1024;
     std::atomic<std::size_t> peerReceived{0};
     ServingPeer peer([&](TestSocket& connection, const std::atomic<bool>& stopping) {
@@ -416,17 +420,22 @@ TEST(SessionEnd, untilTheEndASendWaitsForRoomThroughTheSignals)
         // Ends the session only once the peer has every byte, or after 10 s: a send that
         // waits for something else than room fails then, as interrupted.
         const EndWhen end(ending, [&] { return peerReceived == LineLength + 2; });
-        SignalStorm storm;
+        std::optional<SignalStorm> storm;
+        if (signalled)
+            storm.emplace();
         outcome = failureOf([&] { sendLine(client, std::string(LineLength, 'x')); });
-        caught = storm.caught();
+        caught = storm ? storm->caught() : 0;
     }
     disconnectChannel(client);
     ASSERT_TRUE(peer.waitServed(1));
 
     EXPECT_EQ(outcome, "");
     EXPECT_EQ(peerReceived, LineLength + 2);
-    EXPECT_GT(caught, 0);
+    EXPECT_EQ(caught > 0, signalled);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sends, SendBeforeTheEnd, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& param) { return param.param ? "throughSignals" : "quiet"; });
 
 // A socket the channel has closed leaves the table of open sockets: its number goes to the
 // next descriptor opened, which a second signal must leave alone. In a child process, whose

@@ -2,6 +2,7 @@
 #include "errorbox.h"
 #include "errors.h"
 #include "formdriver.h"
+#include "sessionending.h"
 #include "windows1252.h"
 
 #include <QFontMetrics>
@@ -141,6 +142,40 @@ private slots:
         QVERIFY(box);
         QCOMPARE(before, 1);
         QCOMPARE(after, 0);
+    }
+
+    // Once the session's end has cancelled a wait, the program is ending and that wait's
+    // failure is no news: no box holds the end up. Until then every failure has its box.
+    void shouldShowNoBoxOnceTheSessionHasEnded_data()
+    {
+        QTest::addColumn<bool>("ended");
+        QTest::addColumn<bool>("channelFailure");
+        QTest::newRow("session going on, channel failure") << false << true;
+        QTest::newRow("session going on, other failure") << false << false;
+        QTest::newRow("session ended, channel failure") << true << true;
+        QTest::newRow("session ended, other failure") << true << false;
+    }
+
+    void shouldShowNoBoxOnceTheSessionHasEnded()
+    {
+#ifdef _WIN32
+        QSKIP("Windows ends a session with a window message, between two actions");
+#else
+        QFETCH(bool, ended);
+        QFETCH(bool, channelFailure);
+        const SessionEnding session;
+        if (ended)
+            session.signal();
+        FormDriver driver;
+        const auto box = answerMessageBox([&] {
+            dispatchAction(driver.form(), [&] {
+                if (channelFailure)
+                    throw ChannelError("Socket Error # 10004\r\nInterrupted system call.");
+                throw std::runtime_error("out of luck");
+            });
+        });
+        QCOMPARE(bool(box), !ended);
+#endif
     }
 
     void shouldRunSucceedingActionWithoutBox()

@@ -402,6 +402,8 @@ TEST(LineBuffer, CompleteLinesComeInArrivalOrderAcrossReads)
     append(buffer, "overlong\nnext\n");
     EXPECT_FALSE(buffer.takeCompleteLine(4, line));
     EXPECT_EQ(buffer.findLineFeed(), 8u);
+    // And again, until it is taken: a search never resumes past an LF it found.
+    EXPECT_EQ(buffer.findLineFeed(), 8u);
     EXPECT_EQ(buffer.takeLine(8), "overlong");
     ASSERT_TRUE(buffer.takeCompleteLine(4, line));
     EXPECT_EQ(line, "next");

@@ -170,8 +170,10 @@ class LineFormat : public Exchange, public testing::WithParamInterface<LineCase>
 TEST_P(LineFormat, RemovesTheLineFeedAndOneCarriageReturnThenTrims)
 {
     const LineCase& c = GetParam();
-    LoopbackPeer peer(PeerScript().send(c.wire + c.wire).waitForEnd());
+    // Three copies in one burst: the first read from the socket, the others already buffered.
+    LoopbackPeer peer(PeerScript().send(c.wire + c.wire + c.wire).waitForEnd());
     connectTo(peer);
+    EXPECT_EQ(client.ReadLn(), c.raw);
     EXPECT_EQ(client.ReadLn(), c.raw);
     EXPECT_EQ(receiveLine(client), c.shown);
 }

@@ -9,6 +9,7 @@
 #include "loopbackpeer.h"
 #include "servingpeer.h"
 #include "sessionend.h"
+#include "sessionending.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -213,32 +215,6 @@ TEST(SignalStorm, receiveGetsTheLineAndStillWaitsTheFullHundredMilliseconds)
     recordFigures("signalStorm/receive", "the line whole, then Read Timeout after %lld ms; %d polls, %d signals",
                   static_cast<long long>(waited), system.calls(Call::Poll), caught);
 }
-
-// The session's end as the program's signal handler brings it: a byte in a pipe that every
-// wait of the channels watches. Process-wide, for as long as it lives.
-class SessionEnding {
-public:
-    SessionEnding()
-    {
-        if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0)
-            throw std::runtime_error("pipe failed");
-        cancelWaitsWhenReadable(pipe_[0]);
-    }
-    ~SessionEnding()
-    {
-        cancelWaitsWhenReadable(-1);
-        ::close(pipe_[0]);
-        ::close(pipe_[1]);
-    }
-    SessionEnding(const SessionEnding&) = delete;
-    SessionEnding& operator=(const SessionEnding&) = delete;
-
-    // What the handler does with the first signal.
-    void signal() const { [[maybe_unused]] const ssize_t written = ::write(pipe_[1], "", 1); }
-
-private:
-    int pipe_[2] = {-1, -1};
-};
 
 // Whether some connection towards the port is waiting for the SYN's answer (/proc/net/tcp state 02).
 bool synSentTowards(std::uint16_t port)
@@ -464,6 +440,82 @@ TEST(SessionEnd, closingTheSocketsAtOnceGivesEachPeerAFin)
         EXPECT_TRUE(seen.endOfStream);
         EXPECT_FALSE(seen.reset);
     }
+}
+
+// Until the session ends, a wait that watches its end is a wait like any other: a send that
+// fills the socket's buffers waits for room, and a signal only interrupts that wait.
+class SendBeforeTheEnd : public testing::TestWithParam<bool> {};
+
+TEST_P(SendBeforeTheEnd, waitsForRoomUntilEveryByteIsTaken)
+{
+    const bool signalled = GetParam();
+    constexpr std::size_t LineLength = 8 * 1024 * 1024;
+    std::atomic<std::size_t> peerReceived{0};
+    ServingPeer peer([&](TestSocket& connection, const std::atomic<bool>& stopping) {
+        // A slow reader that never sends, so that the client's send waits for room again and again.
+        char piece[16 * 1024];
+        while (waitReady(connection, WaitFor::Reading, stopping)) {
+            const auto [outcome, n] = connection.receive(piece, sizeof piece, IfNothing::Wait);
+            if (outcome != TestSocket::Outcome::Moved)
+                return;
+            peerReceived += n;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    const SessionEnding ending;
+    EXPECT_FALSE(waitsCancelled());
+    TIdTCPClient client(ClientSettings);
+    connectChannel(client, "127.0.0.1", peer.portText());
+    std::string outcome;
+    int caught = 0;
+    {
+        // Ends the session only once the peer has every byte, or after 10 s: a send that
+        // waits for something else than room fails then, as interrupted.
+        const EndWhen end(ending, [&] { return peerReceived == LineLength + 2; });
+        std::optional<SignalStorm> storm;
+        if (signalled)
+            storm.emplace();
+        outcome = failureOf([&] { sendLine(client, std::string(LineLength, 'x')); });
+        caught = storm ? storm->caught() : 0;
+    }
+    disconnectChannel(client);
+    ASSERT_TRUE(peer.waitServed(1));
+
+    EXPECT_EQ(outcome, "");
+    EXPECT_EQ(peerReceived, LineLength + 2);
+    EXPECT_EQ(caught > 0, signalled);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sends, SendBeforeTheEnd, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& param) { return param.param ? "throughSignals" : "quiet"; });
+
+// A socket the channel has closed leaves the table of open sockets: its number goes to the
+// next descriptor opened, which a second signal must leave alone. In a child process, whose
+// descriptors the test chooses.
+TEST(SessionEnd, closingTheSocketsAtOnceLeavesAloneWhatAClosedSocketsNumberNowNames)
+{
+    LoopbackPeer peer(PeerScript().waitForEnd());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The lowest free number, which the socket takes, then the file opened after it.
+        const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ::close(lowest);
+        TIdTCPClient client(ClientSettings);
+        connectChannel(client, "127.0.0.1", peer.portText());
+        disconnectChannel(client);
+        const int file = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (file != lowest)
+            ::_exit(2);
+        closeOpenSocketsAtOnce();
+        ::_exit(::fcntl(file, F_GETFD) == -1 ? 3 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 2) << "the file did not take the closed socket's number";
+    EXPECT_NE(WEXITSTATUS(status), 3) << "the second signal's close reached the file";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 } // namespace

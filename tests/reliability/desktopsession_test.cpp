@@ -1,0 +1,79 @@
+// The desktop program's signal handlers, in a child process each: the first signal of a kind
+// ends the session, a second one of the same kind ends the process at once, and every peer
+// still sees a FIN rather than a reset.
+#include "clientsettings.h"
+#include "desktopsession.h"
+#include "loopbackpeer.h"
+#include "operations.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class SecondSignal : public testing::TestWithParam<int> {};
+
+// Ctrl+C pressed twice, or a second SIGTERM while the program ends: the handler that took the
+// first must still be there for the second, which the kernel would otherwise end with a reset
+// of each connection that holds unread input.
+TEST_P(SecondSignal, ofTheSameKindEndsTheProcessByItAndEveryPeerSeesAFin)
+{
+    const int number = GetParam();
+    LoopbackPeer peer(PeerScript().send("never received\r\n"));
+    int go[2] = {-1, -1};
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int argc = 1;
+        char name[] = "desktopsession_test";
+        char* argv[] = {name, nullptr};
+        // As a desktop starts the program: whoever started the test may ignore some of them.
+        std::signal(number, SIG_DFL);
+        QCoreApplication application(argc, argv);
+        endEventLoopWhenTheSessionEnds(application);
+        TIdTCPClient client(ClientSettings);
+        connectChannel(client, "127.0.0.1", peer.portText());
+        // Once the line lies unread in the socket, where a plain close would reset.
+        char byte = 0;
+        if (::read(go[0], &byte, 1) != 1)
+            ::_exit(2);
+        ::raise(number); // the first: the session ends, the event loop would end next
+        ::raise(number); // the second: the process ends here
+        ::_exit(3);
+    }
+    const bool sent = peer.waitUntilDone();
+    [[maybe_unused]] const ssize_t written = ::write(go[1], "", 1);
+    ::close(go[0]);
+    ::close(go[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(sent) << "the child never connected";
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    EXPECT_EQ(WTERMSIG(status), number);
+    const auto deadline = Clock::now() + PeerWaitLimit;
+    PeerConnection seen = peer.connection(0);
+    while (!seen.endOfStream && !seen.reset && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        seen = peer.connection(0);
+    }
+    EXPECT_TRUE(seen.endOfStream);
+    EXPECT_FALSE(seen.reset);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SecondSignal, testing::Values(SIGTERM, SIGHUP, SIGINT),
+                         [](const testing::TestParamInfo<int>& param) {
+                             return param.param == SIGTERM ? "SIGTERM" : param.param == SIGHUP ? "SIGHUP" : "SIGINT";
+                         });
+
+} // namespace

@@ -348,40 +348,6 @@ TEST(SessionEnd, aConnectAfterTheEndFailsAtOnce)
               "Socket Error # 10004\r\nInterrupted system call.");
 }
 
-// Armed as in the program and never ended, a send that waits for room (through poll, where
-// the end can reach it) gets every byte of a long line through to a slow reader.
-TEST(SessionEnd, anArmedSendDeliversEveryByteToASlowReader)
-{
-    constexpr std::size_t LineLength = 8 * 1024 * 1024;
-    std::atomic<std::size_t> peerReceived{0};
-    std::string peerBytes;
-    ServingPeer peer([&](TestSocket& connection, const std::atomic<bool>& stopping) {
-        char piece[16 * 1024];
-        while (waitReady(connection, WaitFor::Reading, stopping)) {
-            const auto [outcome, n] = connection.receive(piece, sizeof piece, IfNothing::Wait);
-            if (outcome != TestSocket::Outcome::Moved)
-                return;
-            peerBytes.append(piece, n);
-            peerReceived += n;
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-    });
-    std::string line(LineLength, '\0');
-    for (std::size_t i = 0; i < line.size(); ++i)
-        line[i] = static_cast<char>('a' + i % 26);
-    const SessionEnding ending;
-    ScriptedSystemCalls system;
-    TIdTCPClient client(ClientSettings, system);
-    connectChannel(client, "127.0.0.1", peer.portText());
-    EXPECT_EQ(failureOf([&] { sendLine(client, line); }), "");
-    disconnectChannel(client);
-    ASSERT_TRUE(peer.waitServed(1));
-    EXPECT_EQ(peerReceived, LineLength + 2);
-    EXPECT_TRUE(peerBytes == line + "\r\n");
-    EXPECT_GT(system.calls(Call::Send), 1); // the buffers filled: the line went in pieces
-    EXPECT_FALSE(waitsCancelled());
-}
-
 // Armed as in the program, a send that hits the peer's reset fails as it does unarmed. The
 // peer resets once the first line has come: the armed connect learns its outcome after
 // the handshake, and a reset that came before that would fail the connect instead.
@@ -451,6 +417,7 @@ TEST_P(SendBeforeTheEnd, waitsForRoomUntilEveryByteIsTaken)
     const bool signalled = GetParam();
     constexpr std::size_t LineLength = 8 * 1024 * 1024;
     std::atomic<std::size_t> peerReceived{0};
+    std::string peerBytes;
     ServingPeer peer([&](TestSocket& connection, const std::atomic<bool>& stopping) {
         // A slow reader that never sends, so that the client's send waits for room again and again.
         char piece[16 * 1024];
@@ -458,13 +425,19 @@ TEST_P(SendBeforeTheEnd, waitsForRoomUntilEveryByteIsTaken)
             const auto [outcome, n] = connection.receive(piece, sizeof piece, IfNothing::Wait);
             if (outcome != TestSocket::Outcome::Moved)
                 return;
+            peerBytes.append(piece, n);
             peerReceived += n;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
+    // Each byte of the line tells its place, so that a piece sent twice or skipped shows.
+    std::string line(LineLength, '\0');
+    for (std::size_t i = 0; i < line.size(); ++i)
+        line[i] = static_cast<char>('a' + i % 26);
     const SessionEnding ending;
     EXPECT_FALSE(waitsCancelled());
-    TIdTCPClient client(ClientSettings);
+    ScriptedSystemCalls system;
+    TIdTCPClient client(ClientSettings, system);
     connectChannel(client, "127.0.0.1", peer.portText());
     std::string outcome;
     int caught = 0;
@@ -475,7 +448,7 @@ TEST_P(SendBeforeTheEnd, waitsForRoomUntilEveryByteIsTaken)
         std::optional<SignalStorm> storm;
         if (signalled)
             storm.emplace();
-        outcome = failureOf([&] { sendLine(client, std::string(LineLength, 'x')); });
+        outcome = failureOf([&] { sendLine(client, line); });
         caught = storm ? storm->caught() : 0;
     }
     disconnectChannel(client);
@@ -483,6 +456,8 @@ TEST_P(SendBeforeTheEnd, waitsForRoomUntilEveryByteIsTaken)
 
     EXPECT_EQ(outcome, "");
     EXPECT_EQ(peerReceived, LineLength + 2);
+    EXPECT_TRUE(peerBytes == line + "\r\n");
+    EXPECT_GT(system.calls(Call::Send), 1); // the buffers filled: the line went in pieces
     EXPECT_EQ(caught > 0, signalled);
 }
 

@@ -144,8 +144,10 @@ private slots:
         QCOMPARE(after, 0);
     }
 
+#ifndef _WIN32
     // Once the session's end has cancelled a wait, the program is ending and that wait's
     // failure is no news: no box holds the end up. Until then every failure has its box.
+    // POSIX only: Windows ends a session with a window message, between two actions.
     void shouldShowNoBoxOnceTheSessionHasEnded_data()
     {
         QTest::addColumn<bool>("ended");
@@ -158,9 +160,6 @@ private slots:
 
     void shouldShowNoBoxOnceTheSessionHasEnded()
     {
-#ifdef _WIN32
-        QSKIP("Windows ends a session with a window message, between two actions");
-#else
         QFETCH(bool, ended);
         QFETCH(bool, channelFailure);
         const SessionEnding session;
@@ -175,8 +174,8 @@ private slots:
             });
         });
         QCOMPARE(bool(box), !ended);
-#endif
     }
+#endif
 
     void shouldRunSucceedingActionWithoutBox()
     {

@@ -12,9 +12,6 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <thread>
-
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -102,7 +99,9 @@ TEST_P(DisconnectWithoutMemory, discardsUnreadInputClosesWithFinAndKeepsTheBuffe
     MemoryGoneDuringDisconnect system;
     auto client = std::make_unique<TIdTCPClient>(ClientSettings, system);
     connectChannel(*client, "127.0.0.1", peer.portText());
-    std::this_thread::sleep_for(50ms); // for the peer's lines to reach the client's socket
+    // Every line in the client's socket before the disconnect, so that nothing of it arrives
+    // after the close, which would reset the connection.
+    ASSERT_TRUE(system.waitForArrival(sent.size()));
     std::string buffered;
     if (test.receivedBefore) {
         ASSERT_EQ(receiveLine(*client), "first");

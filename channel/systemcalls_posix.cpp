@@ -82,10 +82,14 @@ int SystemCalls::connect(SocketHandle socket, const Ipv4Address& address, std::u
     // signal that came just before it could not end it: it goes on there as an interrupted
     // connect does, and the client waits for its outcome through poll.
     const int flags = ::fcntl(fd(socket), F_GETFL);
-    ::fcntl(fd(socket), F_SETFL, flags | O_NONBLOCK);
+    if (flags < 0 || ::fcntl(fd(socket), F_SETFL, flags | O_NONBLOCK) < 0)
+        return socketErrorFromErrno(errno);
     const int result = ::connect(fd(socket), reinterpret_cast<const sockaddr*>(&in), sizeof in);
     const int error = errno;
-    ::fcntl(fd(socket), F_SETFL, flags);
+    // A socket left without waiting would fail every later send and receive of the channel
+    // with EAGAIN instead of waiting.
+    if (::fcntl(fd(socket), F_SETFL, flags) < 0)
+        return socketErrorFromErrno(errno);
     if (result == 0)
         return 0;
     return socketErrorFromErrno(error == EINPROGRESS ? EINTR : error);

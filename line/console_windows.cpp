@@ -17,12 +17,16 @@ bool isConsole(HANDLE handle)
     return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode);
 }
 
+// The characters given to one WriteConsoleW: the consoles of Windows before 8 fail a write
+// of more than about 64 KiB, and a line written in pieces still ends up whole.
+constexpr std::size_t ConsoleWriteChunk = 16384;
+
 bool writeAll(HANDLE handle, std::u16string_view text)
 {
     if (isConsole(handle)) {
         while (!text.empty()) {
             DWORD written = 0;
-            const DWORD length = static_cast<DWORD>(std::min<std::size_t>(text.size(), 16384));
+            const DWORD length = static_cast<DWORD>(std::min(text.size(), ConsoleWriteChunk));
             if (!WriteConsoleW(handle, text.data(), length, &written, nullptr) || written == 0)
                 return false;
             text.remove_prefix(written);

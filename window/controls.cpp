@@ -239,6 +239,8 @@ protected:
 // Qt cuts a line edit's text at 32767 characters unless told otherwise; a box holds
 // all that is typed or pasted into it, and its operation uses all of it.
 constexpr int WholeText = std::numeric_limits<int>::max();
+// A dropped-down box shows all 7 ports, and 8 of the 12 hosts with a scroll bar.
+constexpr int VisiblePresets = 8;
 
 // Named, placed and described for assistive technology, as its row says.
 template <typename Control>
@@ -324,7 +326,7 @@ QComboBox* createComboBox(const ControlDefinition& definition, QWidget* parent, 
     combo->lineEdit()->setMaxLength(WholeText);
     // Enter keeps the typed text as it is instead of adding it to the presets.
     combo->setInsertPolicy(QComboBox::NoInsert);
-    combo->setMaxVisibleItems(8);
+    combo->setMaxVisibleItems(VisiblePresets);
     for (std::string_view preset : definition.presets)
         combo->addItem(QString::fromLatin1(preset.data(), static_cast<qsizetype>(preset.size())));
     completeToFirstPreset(combo);

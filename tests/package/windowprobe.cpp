@@ -1,6 +1,8 @@
 // A plugin that a test loads into the real program (QT_QPA_GENERIC_PLUGINS=windowprobe):
 // once the main window is on the screen it prints what the desktop sees of the program,
 // then closes the window, so the program ends as when the user closes it.
+#include "firstexposure.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGenericPlugin>
@@ -13,22 +15,9 @@
 
 namespace {
 
-class WindowProbe : public QObject {
+class WindowProbe : public FirstExposure {
 public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        auto* window = qobject_cast<QWindow*>(watched);
-        if (reported_ || event->type() != QEvent::Expose || !window || !window->isTopLevel()
-            || window->type() != Qt::Window)
-            return false;
-        // The expose event is handled first, so the window is drawn before it closes.
-        QMetaObject::invokeMethod(this, [this, window] { report(window); }, Qt::QueuedConnection);
-        reported_ = true;
-        return false;
-    }
+    WindowProbe() : FirstExposure([this](QWindow* window) { report(window); }) {}
 
 private:
     void report(QWindow* window)
@@ -56,7 +45,6 @@ private:
         window->close();
     }
 
-    bool reported_ = false;
 };
 
 } // namespace

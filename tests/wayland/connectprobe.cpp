@@ -4,6 +4,8 @@
 // the window's own boxes and buttons, as a user would, and says when both have been pressed.
 // On a Wayland desktop no client may move another's pointer or type into it, so the test cannot
 // click; the rest it drives from outside.
+#include "firstexposure.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -16,21 +18,11 @@
 
 namespace {
 
-class ConnectProbe : public QObject {
+class ConnectProbe : public FirstExposure {
 public:
-    explicit ConnectProbe(QStringList ports) : ports_(std::move(ports)) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
+    explicit ConnectProbe(QStringList ports)
+        : FirstExposure([this](QWindow* window) { connectChannels(window); }), ports_(std::move(ports))
     {
-        auto* window = qobject_cast<QWindow*>(watched);
-        if (done_ || event->type() != QEvent::Expose || !window || !window->isTopLevel()
-            || window->type() != Qt::Window)
-            return false;
-        // The expose event is handled first, so the window is drawn before the connects block it.
-        QMetaObject::invokeMethod(this, [this, window] { connectChannels(window); }, Qt::QueuedConnection);
-        done_ = true;
-        return false;
     }
 
 private:
@@ -70,7 +62,6 @@ private:
     }
 
     QStringList ports_;
-    bool done_ = false;
 };
 
 } // namespace

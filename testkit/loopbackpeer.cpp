@@ -113,6 +113,15 @@ bool LoopbackPeer::waitForReceived(std::size_t index, std::size_t total, std::ch
     });
 }
 
+PeerConnection LoopbackPeer::waitUntilEnded(std::size_t index, std::chrono::milliseconds limit) const
+{
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, limit, [&] {
+        return index < connections_.size() && (connections_[index].endOfStream || connections_[index].reset);
+    });
+    return index < connections_.size() ? connections_[index] : PeerConnection{};
+}
+
 PeerConnection LoopbackPeer::connection(std::size_t index) const
 {
     std::lock_guard lock(mutex_);

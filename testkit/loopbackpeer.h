@@ -80,6 +80,10 @@ public:
     // Waits until the index-th connection has received `total` bytes; false after `limit`.
     bool waitForReceived(std::size_t index, std::size_t total,
                          std::chrono::milliseconds limit = PeerWaitLimit);
+    // Waits until the client has ended the index-th connection, by its FIN or a reset (the
+    // connection need not be accepted yet), and returns what the connection saw; after
+    // `limit`, what it has seen so far.
+    PeerConnection waitUntilEnded(std::size_t index, std::chrono::milliseconds limit = PeerWaitLimit) const;
     // A copy of what the index-th connection has seen so far (empty if not accepted yet).
     PeerConnection connection(std::size_t index) const;
     // How many connections have been accepted.
@@ -99,7 +103,7 @@ private:
     std::vector<PeerScript> scripts_;
 
     mutable std::mutex mutex_;
-    std::condition_variable changed_;
+    mutable std::condition_variable changed_;
     std::vector<PeerConnection> connections_;
     std::vector<Live> kept_; // connections whose script has ended, still recorded; the loop's thread only
     ServingLoop loop_; // last: it stops before what it serves with goes

@@ -15,7 +15,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <thread>
 
 namespace {
 
@@ -61,12 +60,7 @@ TEST_P(SecondSignal, ofTheSameKindEndsTheProcessByItAndEveryPeerSeesAFin)
     ASSERT_TRUE(sent) << "the child never connected";
     ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     EXPECT_EQ(WTERMSIG(status), number);
-    const auto deadline = Clock::now() + PeerWaitLimit;
-    PeerConnection seen = peer.connection(0);
-    while (!seen.endOfStream && !seen.reset && Clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        seen = peer.connection(0);
-    }
+    const PeerConnection seen = peer.waitUntilEnded(0);
     EXPECT_TRUE(seen.endOfStream);
     EXPECT_FALSE(seen.reset);
 }

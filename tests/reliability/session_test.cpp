@@ -221,12 +221,7 @@ TEST_P(SessionEndTest, theSignalClosesEveryConnectionWithAFinAndTheProgramExitsN
     EXPECT_TRUE(WIFEXITED(*status)) << "ended by signal " << (WIFSIGNALED(*status) ? WTERMSIG(*status) : 0);
     EXPECT_EQ(WIFEXITED(*status) ? WEXITSTATUS(*status) : -1, 0);
     for (std::size_t channel = 0; channel < peers.size(); ++channel) {
-        const Clock::time_point deadline = Clock::now() + PeerWaitLimit;
-        PeerConnection seen = peers[channel]->connection(0);
-        while (!seen.endOfStream && !seen.reset && Clock::now() < deadline) {
-            std::this_thread::sleep_for(10ms);
-            seen = peers[channel]->connection(0);
-        }
+        const PeerConnection seen = peers[channel]->waitUntilEnded(0);
         EXPECT_TRUE(seen.endOfStream) << "channel " << channel + 1 << ": no FIN";
         EXPECT_FALSE(seen.reset) << "channel " << channel + 1 << ": reset";
         EXPECT_EQ(peers[channel]->connectionCount(), 1u) << "channel " << channel + 1;
@@ -358,18 +353,6 @@ private:
     ServingPeer peer_;
 };
 
-// Waits until the peer's connection has ended, with a FIN or a reset.
-PeerConnection endSeenBy(const LoopbackPeer& peer)
-{
-    const Clock::time_point deadline = Clock::now() + PeerWaitLimit;
-    PeerConnection seen = peer.connection(0);
-    while (!seen.endOfStream && !seen.reset && Clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
-        seen = peer.connection(0);
-    }
-    return seen;
-}
-
 // The program with channel 1 connected to a peer whose line it never reads, and the
 // keyboard on Button1.
 class SignalDuringWaitTest : public SessionTest {
@@ -449,7 +432,7 @@ void expectNormalExit(const std::optional<int>& status)
 
 void expectFinWithoutReset(const LoopbackPeer& peer)
 {
-    const PeerConnection seen = endSeenBy(peer);
+    const PeerConnection seen = peer.waitUntilEnded(0);
     EXPECT_TRUE(seen.endOfStream) << "channel 1: no FIN";
     EXPECT_FALSE(seen.reset) << "channel 1: reset";
 }

@@ -18,7 +18,6 @@
 #include <optional>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -189,12 +188,7 @@ TEST_F(WaylandTest, aSignalClosesBothConnectionsWithAFinAndTheProgramExitsNormal
     EXPECT_TRUE(WIFEXITED(*status)) << "ended by signal " << (WIFSIGNALED(*status) ? WTERMSIG(*status) : 0);
     EXPECT_EQ(WIFEXITED(*status) ? WEXITSTATUS(*status) : -1, 0);
     for (std::size_t channel = 0; channel < 2; ++channel) {
-        const Clock::time_point deadline = Clock::now() + PeerWaitLimit;
-        PeerConnection seen = peers_[channel].connection(0);
-        while (!seen.endOfStream && !seen.reset && Clock::now() < deadline) {
-            std::this_thread::sleep_for(10ms);
-            seen = peers_[channel].connection(0);
-        }
+        const PeerConnection seen = peers_[channel].waitUntilEnded(0);
         EXPECT_TRUE(seen.endOfStream) << "channel " << channel + 1 << ": no FIN";
         EXPECT_FALSE(seen.reset) << "channel " << channel + 1 << ": reset";
         EXPECT_EQ(peers_[channel].connectionCount(), 1u) << "channel " << channel + 1;

@@ -1,7 +1,8 @@
 // The desktop session on X11 and Wayland systems: its message bus, and the signals that end the program.
 #include "desktopsession.h"
 
-#include "sessionend.h"
+#include "opensockets.h"
+#include "sessionend_posix.h"
 
 #include <QCoreApplication>
 #include <QObject>

@@ -1,9 +1,21 @@
-// Owns one socket, so that no path out of an operation leaks it.
+// Owns one socket, so that no path out of an operation leaks it, and closes it in order.
 #pragma once
 
 #include "systemcalls.h"
 
+#include <cstddef>
 #include <utility>
+
+// Before a socket closes, its unread input is discarded, at most this many reads of this
+// much each: a close with unread input would be a reset, which can destroy the last line sent.
+inline constexpr int DiscardReads = 256;
+inline constexpr std::size_t DiscardReadSize = 32768;
+
+// The orderly close: shuts the sending side down (the peer sees the end of the stream),
+// discards the unread input and closes the socket. Failures are ignored: the socket is gone
+// afterwards either way. It asks for no memory and makes only those three calls, so a signal
+// handler or the console's control thread may use it.
+void closeGracefully(SystemCalls& system, SocketHandle socket) noexcept;
 
 class Descriptor {
 public:
@@ -26,6 +38,8 @@ public:
     bool valid() const noexcept { return socket_ != InvalidSocket; }
     // Closes the socket; a failed close is not retried, the socket is gone either way.
     void reset() noexcept;
+    // Closes the socket in order, as closeGracefully does.
+    void closeGracefully() noexcept;
 
 private:
     SystemCalls* system_ = nullptr;

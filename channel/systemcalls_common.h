@@ -1,17 +1,10 @@
 // What the two systems' seams do alike: the IPv4 socket address, and the first IPv4 address
-// among a look-up's results. Included by systemcalls_posix.cpp and systemcalls_windows.cpp only.
+// among a look-up's results. Included by systemcalls_posix.cpp and systemcalls_windows.cpp
+// only, each after its own system's socket headers (sockaddr_in, getaddrinfo).
 #pragma once
 
 #include "errors.h"
 #include "ipv4.h"
-
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <netdb.h>
-#include <netinet/in.h>
-#endif
 
 #include <cstdint>
 #include <cstring>

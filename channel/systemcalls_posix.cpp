@@ -2,10 +2,6 @@
 // its Windows Sockets code.
 #include "systemcalls.h"
 
-#include "errnocodes.h"
-#include "sessionend.h"
-#include "systemcalls_common.h"
-
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
@@ -14,6 +10,12 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+// After the system's socket headers, which it builds on.
+#include "errnocodes.h"
+#include "opensockets.h"
+#include "sessionend_posix.h"
+#include "systemcalls_common.h"
 
 namespace {
 
@@ -47,7 +49,7 @@ int SystemCalls::socket(SocketHandle& socket)
         return socketErrorFromErrno(errno);
     }
     socket = static_cast<SocketHandle>(result);
-    noteSocketOpen(result);
+    noteSocketOpen(socket);
     return 0;
 }
 
@@ -138,7 +140,7 @@ int SystemCalls::shutdown(SocketHandle socket) { return outcome(::shutdown(fd(so
 
 int SystemCalls::close(SocketHandle socket)
 {
-    noteSocketClosing(fd(socket));
+    noteSocketClosing(socket);
     return outcome(::close(fd(socket)));
 }
 

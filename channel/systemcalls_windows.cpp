@@ -2,8 +2,6 @@
 // already those the channel speaks.
 #include "systemcalls.h"
 
-#include "systemcalls_common.h"
-
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -11,6 +9,10 @@
 #include <limits>
 #include <mutex>
 #include <utility>
+
+// After the system's socket headers, which it builds on.
+#include "opensockets.h"
+#include "systemcalls_common.h"
 
 namespace {
 
@@ -33,8 +35,13 @@ int callLength(std::size_t length)
 int SystemCalls::socket(SocketHandle& socket)
 {
     const SOCKET result = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
-    socket = result == INVALID_SOCKET ? InvalidSocket : static_cast<SocketHandle>(result);
-    return result == INVALID_SOCKET ? ::WSAGetLastError() : 0;
+    if (result == INVALID_SOCKET) {
+        socket = InvalidSocket;
+        return ::WSAGetLastError();
+    }
+    socket = static_cast<SocketHandle>(result);
+    noteSocketOpen(socket);
+    return 0;
 }
 
 int SystemCalls::choosePortAtConnect(SocketHandle socket)
@@ -102,7 +109,11 @@ int SystemCalls::send(SocketHandle socket, const char* buffer, std::size_t lengt
 
 int SystemCalls::shutdown(SocketHandle socket) { return outcome(::shutdown(handle(socket), SD_SEND)); }
 
-int SystemCalls::close(SocketHandle socket) { return outcome(::closesocket(handle(socket))); }
+int SystemCalls::close(SocketHandle socket)
+{
+    noteSocketClosing(socket);
+    return outcome(::closesocket(handle(socket)));
+}
 
 int SystemCalls::lookupIpv4(const std::string& host, Ipv4Address& address)
 {

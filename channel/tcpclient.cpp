@@ -121,28 +121,10 @@ void TIdTCPClient::bindAnyAddress(SocketHandle socket)
 
 void TIdTCPClient::Disconnect() noexcept
 {
-    if (socket_.valid()) {
-        // The peer sees the end of the stream. Unread data at close would turn
-        // the close into a reset, which can destroy the last line we sent.
-        system_.shutdown(socket_.get());
-        discardUnread();
-        closeSocket();
-    }
+    // The peer sees the end of the stream, not the reset that unread input at the close
+    // would cause, which can destroy the last line sent.
+    socket_.closeGracefully();
     closed_ = false;
-}
-
-void TIdTCPClient::discardUnread() noexcept
-{
-    // On the stack: a disconnect never fails, so it must not ask for memory, and the
-    // receive buffer keeps what it holds.
-    char scratch[DiscardChunk];
-    for (int chunk = 0; chunk < DiscardChunks; ++chunk) {
-        std::size_t received = 0;
-        if (resumeInterrupted([&] {
-                return system_.recv(socket_.get(), scratch, DiscardChunk, Blocking::DontWait, received);
-            }) != 0 || received == 0)
-            return;
-    }
 }
 
 void TIdTCPClient::closeSocket() noexcept

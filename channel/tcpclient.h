@@ -65,7 +65,6 @@ private:
     std::string_view readLineFromSocket();
     bool waitReadable();
     void readSome();
-    void discardUnread() noexcept;
     void closeSocket() noexcept;
 
     SystemCalls& system_;

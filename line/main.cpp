@@ -1,11 +1,13 @@
 // tqx-r27-line: one scripted exchange over the window's channel, from the command line.
+#include "command.h"
+
 #include "clientsettings.h"
 #include "console.h"
 #include "interruption.h"
 #include "lineidentity.h"
 #include "options.h"
 #include "session.h"
-#include "utf8.h"
+#include "systemcalls.h"
 
 #include <string>
 #include <vector>
@@ -37,13 +39,11 @@ const std::u16string Help = std::u16string(u"Usage: ") + LineProgramName + u" [-
     u"  3  the connect failed\n"
     u"  4  Read Timeout\n"
     u"  5  the connection was closed or failed during a step\n"
-#ifdef _WIN32
-    u"Ctrl+C, Ctrl+Break and closing the console disconnect, then end the program with status 130.\n";
-#else
-    u"SIGINT and SIGTERM disconnect, then end the program by that signal.\n";
-#endif
+    + InterruptionHelp;
 
-int run(const std::vector<std::u16string>& arguments)
+} // namespace
+
+int runCommand(const std::vector<std::u16string>& arguments)
 {
     Console console;
     const Request request = parseArguments(arguments, ClientSettings.ReadTimeout);
@@ -56,27 +56,7 @@ int run(const std::vector<std::u16string>& arguments)
                            + u" --help'.\n");
         return int(ExitStatus::Usage);
     }
-    SystemCalls& system = disconnectOnInterruption();
-    return int(runSession(std::get<Options>(request), console, system));
+    disconnectOnInterruption();
+    return int(runSession(std::get<Options>(request), console, SystemCalls::system()));
 }
 
-} // namespace
-
-#ifdef _WIN32
-// The console's own UTF-16 arguments: a narrow argv would hold them in the ANSI code page.
-int wmain(int argc, wchar_t* argv[])
-{
-    std::vector<std::u16string> arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.emplace_back(reinterpret_cast<const char16_t*>(argv[i]));
-    return run(arguments);
-}
-#else
-int main(int argc, char* argv[])
-{
-    std::vector<std::u16string> arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.push_back(fromUtf8(argv[i]));
-    return run(arguments);
-}
-#endif

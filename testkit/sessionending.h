@@ -4,7 +4,7 @@
 
 #ifndef _WIN32
 
-#include "sessionend.h"
+#include "sessionend_posix.h"
 
 #include <fcntl.h>
 #include <unistd.h>

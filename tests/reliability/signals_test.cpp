@@ -8,7 +8,8 @@
 #include "scriptedsystemcalls.h"
 #include "loopbackpeer.h"
 #include "servingpeer.h"
-#include "sessionend.h"
+#include "opensockets.h"
+#include "sessionend_posix.h"
 #include "sessionending.h"
 
 #include <gtest/gtest.h>

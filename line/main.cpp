@@ -19,8 +19,14 @@ const std::u16string Help = std::u16string(u"Usage: ") + LineProgramName + u" [-
     u"Steps, as the window's buttons:\n"
     u"  --send TEXT        send TEXT in Windows-1252, then CR LF (Envoyer)\n"
     u"  --receive          print the next non-blank line, trimmed (Recevoir)\n"
-    u"  TEXT               the same as --send TEXT --receive\n"
+    u"  TEXT               the same as --send TEXT --receive; a lone - is a TEXT too\n"
     u"With no step, each line of standard input is sent and one line is received for it.\n"
+#ifdef _WIN32
+    u"Standard input is read as UTF-8, unless it is the console; a byte order mark at its start\n"
+    u"is skipped.\n"
+#else
+    u"Standard input is read as UTF-8; a byte order mark at its start is skipped.\n"
+#endif
     u"\n"
     u"Options:\n"
     u"  --read-timeout MS  milliseconds of silence before a receive fails (default 100)\n"
@@ -40,17 +46,27 @@ const std::u16string Help = std::u16string(u"Usage: ") + LineProgramName + u" [-
 #ifdef _WIN32
     u"Ctrl+C, Ctrl+Break and closing the console disconnect, then end the program with status 130.\n";
 #else
-    u"SIGINT and SIGTERM disconnect, then end the program by that signal.\n";
+    u"SIGINT, SIGTERM, SIGHUP and SIGQUIT disconnect, then end the program by that signal;\n"
+    u"one that the program was started with ignored (nohup) stays ignored.\n";
 #endif
+
+// The help or the version, and whether standard output took it.
+int show(Console& console, const std::u16string& text)
+{
+    if (console.writeOutput(text))
+        return 0;
+    console.writeError(std::u16string(LineProgramName) + u": " + console.outputFailure() + u'\n');
+    return int(ExitStatus::Refused);
+}
 
 int run(const std::vector<std::u16string>& arguments)
 {
     Console console;
     const Request request = parseArguments(arguments, ClientSettings.ReadTimeout);
     if (std::holds_alternative<ShowHelp>(request))
-        return console.writeOutput(Help) ? 0 : int(ExitStatus::Refused);
+        return show(console, Help);
     if (std::holds_alternative<ShowVersion>(request))
-        return console.writeOutput(std::u16string(LineProgramName) + u' ' + LineVersion + u'\n') ? 0 : int(ExitStatus::Refused);
+        return show(console, std::u16string(LineProgramName) + u' ' + LineVersion + u'\n');
     if (const auto* usage = std::get_if<UsageError>(&request)) {
         console.writeError(std::u16string(LineProgramName) + u": " + usage->reason + u"\nTry '" + LineProgramName
                            + u" --help'.\n");

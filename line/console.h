@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 
+// What --help says of how standard input is read, on this system.
+extern const char16_t StandardInputHelp[];
+
 class Console {
 public:
     // A line of standard input longer than this is refused rather than held in memory.
@@ -15,15 +18,22 @@ public:
         Line,    // a line, without its LF and the CR before it
         End,     // no more input
         TooLong, // a line of more than MaxInputLine bytes of UTF-8
+        NotUtf8, // a line holding bytes that are not UTF-8 (a Windows-1252 or UTF-16 file)
         Failed,  // standard input could not be read
     };
 
     Console();
+    // A byte order mark at the very start of the input is skipped (Notepad and PowerShell
+    // write one); anywhere else U+FEFF is a character of its line.
     Input readLine(std::u16string& line);
+    // The number of the line readLine last took, from 1.
+    std::size_t lineNumber() const noexcept { return lines_; }
     // Each is written at once, in full: a script reading the output sees each line as it comes.
     // False when the stream is gone (a closed pipe) or fails.
     bool writeOutput(std::u16string_view text);
     bool writeError(std::u16string_view text);
+    // After writeOutput failed: that standard output failed, and the system's reason.
+    std::u16string outputFailure() const { return u"standard output cannot be written: " + outputFailure_; }
 
 private:
     // Up to `size` bytes of standard input, as UTF-8: 0 at its end, -1 when it fails.
@@ -31,5 +41,8 @@ private:
 
     std::string pending_; // read but not yet taken as a line
     bool ended_ = false;
+    bool startTaken_ = false; // whether a byte order mark at the start has been looked for
+    std::size_t lines_ = 0;   // lines taken
     char16_t carried_ = 0; // a Windows console's high surrogate whose pair is in its next read
+    std::u16string outputFailure_; // the system's text for the last failed write of writeOutput
 };

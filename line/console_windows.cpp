@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 namespace {
@@ -45,7 +46,30 @@ bool writeAll(HANDLE handle, std::u16string_view text)
     return true;
 }
 
+// The system's text for the last error, without its line end and closing period.
+std::u16string lastErrorText()
+{
+    const DWORD error = GetLastError();
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
+                                            | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::u16string shown(reinterpret_cast<const char16_t*>(text), length);
+    LocalFree(text);
+    while (!shown.empty() && (shown.back() == u'\r' || shown.back() == u'\n' || shown.back() == u' '
+                              || shown.back() == u'.'))
+        shown.pop_back();
+    if (shown.empty()) {
+        const std::string number = std::to_string(error);
+        shown = u"error " + std::u16string(number.begin(), number.end());
+    }
+    return shown;
+}
+
 } // namespace
+
+const char16_t StandardInputHelp[] = u"Standard input is read as UTF-8, unless it is the console; a byte order mark at its start\n"
+                                     u"is skipped.\n";
 
 Console::Console() = default;
 
@@ -84,6 +108,12 @@ long Console::readInput(char* bytes, std::size_t size)
     return static_cast<long>(utf8.size());
 }
 
-bool Console::writeOutput(std::u16string_view text) { return writeAll(GetStdHandle(STD_OUTPUT_HANDLE), text); }
+bool Console::writeOutput(std::u16string_view text)
+{
+    if (writeAll(GetStdHandle(STD_OUTPUT_HANDLE), text))
+        return true;
+    outputFailure_ = lastErrorText();
+    return false;
+}
 
 bool Console::writeError(std::u16string_view text) { return writeAll(GetStdHandle(STD_ERROR_HANDLE), text); }

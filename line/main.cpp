@@ -21,8 +21,9 @@ const std::u16string Help = std::u16string(u"Usage: ") + LineProgramName + u" [-
     u"Steps, as the window's buttons:\n"
     u"  --send TEXT        send TEXT in Windows-1252, then CR LF (Envoyer)\n"
     u"  --receive          print the next non-blank line, trimmed (Recevoir)\n"
-    u"  TEXT               the same as --send TEXT --receive\n"
+    u"  TEXT               the same as --send TEXT --receive; a lone - is a TEXT too\n"
     u"With no step, each line of standard input is sent and one line is received for it.\n"
+    + StandardInputHelp +
     u"\n"
     u"Options:\n"
     u"  --read-timeout MS  milliseconds of silence before a receive fails (default 100)\n"
@@ -41,6 +42,15 @@ const std::u16string Help = std::u16string(u"Usage: ") + LineProgramName + u" [-
     u"  5  the connection was closed or failed during a step\n"
     + InterruptionHelp;
 
+// The help or the version, and whether standard output took it.
+int show(Console& console, const std::u16string& text)
+{
+    if (console.writeOutput(text))
+        return 0;
+    console.writeError(std::u16string(LineProgramName) + u": " + console.outputFailure() + u'\n');
+    return int(ExitStatus::Refused);
+}
+
 } // namespace
 
 int runCommand(const std::vector<std::u16string>& arguments)
@@ -48,9 +58,9 @@ int runCommand(const std::vector<std::u16string>& arguments)
     Console console;
     const Request request = parseArguments(arguments, ClientSettings.ReadTimeout);
     if (std::holds_alternative<ShowHelp>(request))
-        return console.writeOutput(Help) ? 0 : int(ExitStatus::Refused);
+        return show(console, Help);
     if (std::holds_alternative<ShowVersion>(request))
-        return console.writeOutput(std::u16string(LineProgramName) + u' ' + LineVersion + u'\n') ? 0 : int(ExitStatus::Refused);
+        return show(console, std::u16string(LineProgramName) + u' ' + LineVersion + u'\n');
     if (const auto* usage = std::get_if<UsageError>(&request)) {
         console.writeError(std::u16string(LineProgramName) + u": " + usage->reason + u"\nTry '" + LineProgramName
                            + u" --help'.\n");

@@ -53,6 +53,8 @@ private:
                 return std::nullopt;
             case Console::Input::TooLong:
                 return fail(u": a line of standard input is longer than " + asText(Console::MaxInputLine) + u" bytes");
+            case Console::Input::NotUtf8:
+                return fail(u": line " + asText(console_.lineNumber()) + u" of standard input is not UTF-8");
             case Console::Input::Failed:
                 return fail(u": standard input cannot be read");
             }
@@ -77,7 +79,7 @@ private:
                                         [&] { shown = decodeWindows1252(shownLinePart(receiveLine(client_))); }))
             return failed;
         if (!console_.writeOutput(shown + u'\n'))
-            return ExitStatus::Refused; // nobody reads on: the error stream may be gone too
+            return fail(u": " + console_.outputFailure());
         return std::nullopt;
     }
 

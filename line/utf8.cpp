@@ -82,6 +82,18 @@ std::u16string fromUtf8(std::string_view bytes)
     return text;
 }
 
+bool isUtf8(std::string_view bytes)
+{
+    for (std::size_t at = 0; at < bytes.size();) {
+        const auto [character, length] = characterAt(bytes, at);
+        // U+FFFD written out in full takes three bytes: a character like any other.
+        if (character == Replacement && length == 1)
+            return false;
+        at += length;
+    }
+    return true;
+}
+
 std::string toUtf8(std::u16string_view text)
 {
     std::string bytes;

@@ -7,5 +7,7 @@
 // A byte that does not start a well-formed sequence, and a sequence for a surrogate or beyond
 // U+10FFFF, each become U+FFFD, which Windows-1252 lacks: such input is refused when it is sent.
 std::u16string fromUtf8(std::string_view bytes);
+// Whether every byte is part of a well-formed sequence, as fromUtf8 reads them.
+bool isUtf8(std::string_view bytes);
 // A lone surrogate becomes U+FFFD.
 std::string toUtf8(std::u16string_view text);

@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +36,8 @@ const std::string Refused = "Socket Error # 10061\r\nConnection refused.\n";
 const std::string Closed = "Connection Closed Gracefully.\n";
 const std::string Timeout = "Read Timeout.\n";
 const std::string TooLong = "Max line length exceeded.\n";
+// Standard output closed by the shell (`>&-`): the program holds /dev/null there, read-only.
+const std::string OutputClosed = "tqx-r27-line: standard output cannot be written: Bad file descriptor\n";
 
 // Exit statuses, as the help and the manual page list them.
 enum Status { Success = 0, Refusal = 1, Usage = 2, ConnectFailed = 3, ReadTimeout = 4, ConnectionFailed = 5 };
@@ -117,6 +120,8 @@ INSTANTIATE_TEST_SUITE_P(Steps, Exchange, testing::Values(
     ExchangeCase{"EmptyTextIsCrLfAlone", PeerScript().waitForEnd(), {"--send", ""}, "", "", "", Success, "\r\n"},
     ExchangeCase{"TextAfterDoubleDashMayStartWithDash", PeerScript().waitForBytes(4).send("ok\n").waitForEnd(),
                  {"--", "-5"}, "", "ok\n", "", Success, "-5\r\n"},
+    ExchangeCase{"LoneDashIsAText", PeerScript().waitForBytes(3).send("ok\r\n").waitForEnd(),
+                 {"-"}, "", "ok\n", "", Success, "-\r\n"},
     ExchangeCase{"SendTakesTheNextArgumentAsItStands", PeerScript().waitForEnd(),
                  {"--send", "--receive"}, "", "", "", Success, "--receive\r\n"},
     // Windows-1252 on the wire, UTF-8 on the terminal.
@@ -142,6 +147,8 @@ INSTANTIATE_TEST_SUITE_P(Steps, Exchange, testing::Values(
                  {"--receive"}, "", "", Timeout, ReadTimeout, ""},
     ExchangeCase{"LongerReadTimeoutWaitsOutThePause", PeerScript().send("par").pause(400ms).send("tial\r\n").waitForEnd(),
                  {"--read-timeout", "3000", "--receive"}, "", "partial\n", "", Success, ""},
+    ExchangeCase{"LargestReadTimeoutIsAccepted", PeerScript().waitForBytes(3).send("ok\r\n").waitForEnd(),
+                 {"--read-timeout", "2147483647", "x"}, "", "ok\n", "", Success, "x\r\n"},
     ExchangeCase{"FailureEndsTheRunAtItsStep", PeerScript().send("one\r\n").waitForEnd(),
                  {"--receive", "--receive", "--send", "never"}, "", "one\n", Timeout, ReadTimeout, ""},
     // The line limit.
@@ -204,6 +211,26 @@ INSTANTIATE_TEST_SUITE_P(Steps, Exchange, testing::Values(
     ExchangeCase{"LongerLastInputLineIsRefused", PeerScript().waitForEnd(),
                  {}, std::string((1 << 20) + 1, 'x'), "",
                  "tqx-r27-line: a line of standard input is longer than 1048576 bytes\n", Refusal, ""},
+    // Standard input is UTF-8: a byte order mark at its very start is skipped, any other is a
+    // character; bytes that are not UTF-8 are refused, naming the line, before it is sent.
+    ExchangeCase{"ByteOrderMarkAtTheStartIsSkipped", PeerScript().waitForBytes(4).send("ok\r\n").waitForEnd(),
+                 {}, "\xEF\xBB\xBFhi\n", "ok\n", "", Success, "hi\r\n"},
+    ExchangeCase{"ByteOrderMarkAloneIsAnEmptyInput", PeerScript().waitForEnd(),
+                 {}, "\xEF\xBB\xBF", "", "", Success, ""},
+    ExchangeCase{"ByteOrderMarkOnALaterLineIsACharacter", PeerScript().waitForBytes(3).send("1\r\n").waitForEnd(),
+                 {}, "a\n\xEF\xBB\xBF" "b\n", "1\n",
+                 "The character U+FEFF has no Windows-1252 code and cannot be sent.\n", Refusal, "a\r\n"},
+    ExchangeCase{"Windows1252InputIsNotUtf8",
+                 PeerScript().waitForBytes(3).send("1\r\n").waitForBytes(6).send("2\r\n").waitForEnd(),
+                 {}, "a\r\nb\r\ncaf\xE9\r\nd\n", "1\n2\n", "tqx-r27-line: line 3 of standard input is not UTF-8\n",
+                 Refusal, "a\r\nb\r\n"},
+    ExchangeCase{"LastLineWithoutItsEndIsCounted", PeerScript().waitForBytes(3).send("1\r\n").waitForEnd(),
+                 {}, "a\n\xC3", "1\n", "tqx-r27-line: line 2 of standard input is not UTF-8\n", Refusal, "a\r\n"},
+    ExchangeCase{"Utf16InputIsNotUtf8", PeerScript().waitForEnd(),
+                 {}, "\xFF\xFEh\0i\0\n\0"s, "", "tqx-r27-line: line 1 of standard input is not UTF-8\n", Refusal, ""},
+    ExchangeCase{"TypedReplacementCharacterIsACharacter", PeerScript().waitForEnd(),
+                 {}, "\xEF\xBF\xBD\n", "", "The character U+FFFD has no Windows-1252 code and cannot be sent.\n",
+                 Refusal, ""},
     ExchangeCase{"UnencodableInputLineIsRefused", PeerScript().waitForBytes(3).send("1\r\n").waitForEnd(),
                  {}, "a\nΩ\nc\n", "1\n", "The character U+03A9 has no Windows-1252 code and cannot be sent.\n",
                  Refusal, "a\r\n"}),
@@ -305,7 +332,7 @@ TEST(LineCommand, HelpListsTheStepsAndExitStatuses)
         EXPECT_EQ(run.output.rfind("Usage: tqx-r27-line [--read-timeout MS] HOST PORT [STEP...]\n", 0), 0u)
             << run.output;
         for (const char* mention : {"--send TEXT", "--receive", "--read-timeout MS", "Déconnecter",
-                                    "  4  Read Timeout\n", "  5  the connection was closed"})
+                                    "  4  Read Timeout\n", "  5  the connection was closed", "UTF-8"})
             EXPECT_NE(run.output.find(mention), std::string::npos) << mention;
         EXPECT_EQ(run.error, "");
         EXPECT_EQ(run.exitCode, Success);
@@ -328,6 +355,20 @@ TEST(LineCommand, ReadTimeoutOptionBoundsTheSilence)
     }
 }
 
+// Without --read-timeout a receive waits 100 ms, as Recevoir does. The peer answers 600 ms
+// after it has the line, so the wait for the answer, which begins as the send returns,
+// ends by its timeout: the program would have to stall 500 ms between its send and its
+// wait to see the answer. Were the default 1000 ms, the answer would come 400 ms before it.
+TEST(LineCommand, DefaultReadTimeoutIsATenthOfASecond)
+{
+    LoopbackPeer peer(PeerScript().waitForBytes(3).pause(600ms).send("late\r\n"));
+    const LineRun run = runLine({"127.0.0.1", peer.portText(), "x"});
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.error, Timeout);
+    EXPECT_EQ(run.exitCode, ReadTimeout);
+    EXPECT_EQ(seenToTheEnd(peer, 3).received, "x\r\n");
+}
+
 // A reset peer fails the receive with the socket error and its code line. Wine's recv
 // reports a reset as the end of the stream.
 TEST(LineCommand, ResetPeerIsASocketError)
@@ -347,9 +388,20 @@ struct SignalCase {
     bool waitsOnInput; // no step: waiting for a line of standard input rather than for the peer
 };
 
+std::string signalName(int signal)
+{
+    switch (signal) {
+    case SIGINT: return "Sigint";
+    case SIGTERM: return "Sigterm";
+    case SIGHUP: return "Sighup";
+    case SIGQUIT: return "Sigquit";
+    }
+    return "Signal" + std::to_string(signal);
+}
+
 void PrintTo(const SignalCase& c, std::ostream* out)
 {
-    *out << (c.signal == SIGTERM ? "SIGTERM" : "SIGINT") << (c.waitsOnInput ? " waiting on input" : " waiting on the peer");
+    *out << signalName(c.signal) << (c.waitsOnInput ? " waiting on input" : " waiting on the peer");
 }
 
 class Interrupted : public testing::TestWithParam<SignalCase> {};
@@ -372,6 +424,9 @@ TEST_P(Interrupted, EndsWithFinAndBySignal)
         arguments = {"127.0.0.1", peer.portText(), "--send", "hello", "--read-timeout", "60000", "--receive"};
         sent = "hello\r\n";
     }
+    // SIGQUIT's own end writes a core file: none from a test.
+    const rlimit noCore{0, 0};
+    ASSERT_EQ(::setrlimit(RLIMIT_CORE, &noCore), 0);
     LineProcess process(arguments);
     if (c.waitsOnInput) {
         // Loopback has handed the bytes to the program's socket once the peer's send is done.
@@ -392,11 +447,35 @@ TEST_P(Interrupted, EndsWithFinAndBySignal)
     EXPECT_FALSE(seen.reset);
 }
 
+// SIGHUP: the terminal closed or the ssh session dropped; SIGQUIT: Ctrl+\\.
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, testing::Values(
-    SignalCase{SIGTERM, false}, SignalCase{SIGINT, false}, SignalCase{SIGTERM, true}, SignalCase{SIGINT, true}),
+    SignalCase{SIGTERM, false}, SignalCase{SIGINT, false}, SignalCase{SIGHUP, false}, SignalCase{SIGQUIT, false},
+    SignalCase{SIGTERM, true}, SignalCase{SIGINT, true}, SignalCase{SIGHUP, true}, SignalCase{SIGQUIT, true}),
     [](const testing::TestParamInfo<SignalCase>& row) {
-        return std::string(row.param.signal == SIGTERM ? "Sigterm" : "Sigint") + (row.param.waitsOnInput ? "WaitingOnInput" : "WaitingOnPeer");
+        return signalName(row.param.signal) + (row.param.waitsOnInput ? "WaitingOnInput" : "WaitingOnPeer");
     });
+
+// Started with a signal ignored (nohup, a script's background job), the program keeps it
+// ignored: that signal passes, and the next one still ends it with a FIN. Sent one after the
+// other, the first is handled before the second, as a pending signal of a lower number is
+// delivered first and an ignored one is dropped when it is sent.
+TEST(LineCommand, SignalIgnoredAtTheStartStaysIgnored)
+{
+    for (const int ignored : {SIGHUP, SIGINT, SIGQUIT}) {
+        LoopbackPeer peer(PeerScript().send("unread, no line end"));
+        LineProcess process({"127.0.0.1", peer.portText()}, LineStart{.ignored = ignored});
+        ASSERT_TRUE(peer.waitUntilDone());
+        process.sendSignal(ignored);
+        process.sendSignal(SIGTERM);
+        const LineRun run = process.finish();
+        ASSERT_FALSE(run.timedOut);
+        EXPECT_EQ(run.signal, SIGTERM) << signalName(ignored);
+        EXPECT_EQ(run.error, "") << signalName(ignored);
+        const PeerConnection seen = seenToTheEnd(peer, 0);
+        EXPECT_TRUE(seen.endOfStream) << signalName(ignored);
+        EXPECT_FALSE(seen.reset) << signalName(ignored);
+    }
+}
 
 struct ClosedStreamCase {
     std::string name;
@@ -438,7 +517,7 @@ INSTANTIATE_TEST_SUITE_P(Streams, ClosedStream, testing::Values(
                      "tqx-r27-line: standard input cannot be read\n", Refusal, ""},
     ClosedStreamCase{"OutputRefusesTheReceivedLine", STDOUT_FILENO,
                      PeerScript().waitForBytes(4).send("answer\r\n").waitForEnd(), {"--send", "hi", "--receive"},
-                     "", Refusal, "hi\r\n"},
+                     OutputClosed, Refusal, "hi\r\n"},
     ClosedStreamCase{"ErrorLosesTheMessage", STDERR_FILENO, PeerScript().waitForEnd(), {"--receive"},
                      "", ReadTimeout, ""}),
     [](const testing::TestParamInfo<ClosedStreamCase>& row) { return row.param.name; });
@@ -449,10 +528,55 @@ TEST(LineCommand, HelpAndVersionFailWithTheOutputClosed)
     for (const char* option : {"--help", "--version"}) {
         LineProcess process({option}, STDOUT_FILENO);
         const LineRun run = process.finish();
-        EXPECT_EQ(run.error, "") << option;
+        EXPECT_EQ(run.error, OutputClosed) << option;
         EXPECT_EQ(run.exitCode, Refusal) << option;
     }
 }
+
+struct ReaderGoneCase {
+    std::string name;
+    PeerScript script;
+    std::vector<std::string> arguments; // "{port}" is the peer's
+    std::string input;                  // standard input
+    std::string received;               // what the peer received
+};
+
+void PrintTo(const ReaderGoneCase& c, std::ostream* out) { *out << c.name; }
+
+class ReaderGone : public testing::TestWithParam<ReaderGoneCase> {};
+
+// A pipe whose reader has gone (`| head -1` once head has exited) fails the first write with
+// the system's reason, and the program says so and ends with status 1, disconnecting as
+// Déconnecter does, rather than being killed by SIGPIPE without a word.
+TEST_P(ReaderGone, SaysOutputFailedAndEndsWithStatusOne)
+{
+    const ReaderGoneCase& c = GetParam();
+    LoopbackPeer peer(c.script);
+    LineProcess process(withPort(c.arguments, peer.port()), LineStart{.outputReaderGone = true});
+    process.writeInput(c.input);
+    const LineRun run = process.finish();
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(escaped(run.error), escaped("tqx-r27-line: standard output cannot be written: Broken pipe\n"));
+    EXPECT_EQ(run.exitCode, Refusal);
+    if (c.received.empty()) {
+        EXPECT_EQ(peer.connectionCount(), 0u);
+        return;
+    }
+    const PeerConnection seen = seenToTheEnd(peer, c.received.size());
+    EXPECT_EQ(escaped(seen.received), escaped(c.received));
+    EXPECT_TRUE(seen.endOfStream);
+    EXPECT_FALSE(seen.reset);
+}
+
+INSTANTIATE_TEST_SUITE_P(Output, ReaderGone, testing::Values(
+    ReaderGoneCase{"Help", PeerScript(), {"--help"}, "", ""},
+    ReaderGoneCase{"Version", PeerScript(), {"--version"}, "", ""},
+    ReaderGoneCase{"ReceivedLine", PeerScript().waitForBytes(4).send("answer\r\n").waitForEnd(),
+                   {"127.0.0.1", "{port}", "--send", "hi", "--receive", "--send", "never"}, "", "hi\r\n"},
+    ReaderGoneCase{"AnswerToAnInputLine", PeerScript().waitForBytes(4).send("answer\r\n").waitForEnd(),
+                   {"127.0.0.1", "{port}"}, "hi\nnever\n", "hi\r\n"}),
+    [](const testing::TestParamInfo<ReaderGoneCase>& row) { return row.param.name; });
 
 // An overlong line of standard input is refused as soon as it passes the limit, not held
 // until its end comes: the program stops reading and the rest of the line finds no reader.

@@ -9,6 +9,16 @@
 #include <vector>
 
 // How the process ended.
+#ifndef _WIN32
+// How a shell may start the program, besides its three standard streams on pipes.
+struct LineStart {
+    int closed = -1;               // this standard descriptor closed, as `<&-` or `>&-` does
+    bool outputReaderGone = false; // standard output a pipe whose reader has gone, as in
+                                   // `| head -1` once head has exited
+    int ignored = 0;               // this signal ignored, as nohup or a background job starts it
+};
+#endif
+
 struct LineRun {
     std::string output;  // standard output, as bytes
     std::string error;   // standard error, as bytes
@@ -25,6 +35,7 @@ public:
     // The same, but with the standard descriptor `closed` (0, 1 or 2) closed, as a shell's
     // `<&-` or `>&-` starts it: nothing is read from it or written to it.
     LineProcess(const std::vector<std::string>& arguments, int closed);
+    LineProcess(const std::vector<std::string>& arguments, const LineStart& start);
 #endif
     ~LineProcess();
     LineProcess(const LineProcess&) = delete;

@@ -31,9 +31,14 @@ void closeIfOpen(int& descriptor)
 
 } // namespace
 
-LineProcess::LineProcess(const std::vector<std::string>& arguments) : LineProcess(arguments, -1) {}
+LineProcess::LineProcess(const std::vector<std::string>& arguments) : LineProcess(arguments, LineStart{}) {}
 
-LineProcess::LineProcess(const std::vector<std::string>& arguments, int closed) : handles_(new Handles)
+LineProcess::LineProcess(const std::vector<std::string>& arguments, int closed)
+    : LineProcess(arguments, LineStart{.closed = closed})
+{
+}
+
+LineProcess::LineProcess(const std::vector<std::string>& arguments, const LineStart& start) : handles_(new Handles)
 {
     // A program that ends before reading all its input must not end the test with it.
     ::signal(SIGPIPE, SIG_IGN);
@@ -45,16 +50,26 @@ LineProcess::LineProcess(const std::vector<std::string>& arguments, int closed) 
     posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, error[1], STDERR_FILENO);
-    if (closed >= 0)
-        posix_spawn_file_actions_addclose(&actions, closed);
+    if (start.closed >= 0)
+        posix_spawn_file_actions_addclose(&actions, start.closed);
+    // The child holds no reading end (O_CLOEXEC): with the test's closed too, nobody reads.
+    if (start.outputReaderGone)
+        closeIfOpen(output[0]);
     // Whatever the test's threads block or ignore, the program starts as a shell starts it.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t signals;
     sigemptyset(&signals);
     posix_spawnattr_setsigmask(&attributes, &signals);
-    for (const int number : {SIGINT, SIGTERM, SIGPIPE})
-        sigaddset(&signals, number);
+    for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+        if (number != start.ignored)
+            sigaddset(&signals, number);
+    }
+    // An ignored signal stays ignored in the program, as it does across a shell's exec.
+    struct sigaction ignoring {}, kept {};
+    ignoring.sa_handler = SIG_IGN;
+    if (start.ignored != 0)
+        ::sigaction(start.ignored, &ignoring, &kept);
     posix_spawnattr_setsigdefault(&attributes, &signals);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
@@ -65,6 +80,8 @@ LineProcess::LineProcess(const std::vector<std::string>& arguments, int closed) 
         argv.push_back(argument.data());
     argv.push_back(nullptr);
     const int spawned = ::posix_spawn(&handles_->pid, TQX_LINE_PROGRAM, &actions, &attributes, argv.data(), environ);
+    if (start.ignored != 0)
+        ::sigaction(start.ignored, &kept, nullptr);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(input[0]);

@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 constexpr char MainWindowCaption[] = "TQX-R27 Test QV";
 // The box whose list the reader opens and closes.
 constexpr char DroppedBox[] = "Hôte, canal 1";
-// Walking the whole tree over the bus takes a few seconds; far more on a loaded machine.
+// Walking the whole tree over the bus takes under a second here, far longer on a loaded machine.
 constexpr std::chrono::milliseconds ReadLimit = 120s;
 
 // One object as the reader finds it, or one step of opening and closing the box's list.

@@ -34,11 +34,14 @@ runtime_packages=(qt6-translations-l10n)
 # The session tests run the program on an X server of their own, with a message bus
 # (and the accessibility bus it starts) or without one, where libdbus would start its own;
 # the X11 tests read and set window properties there with xprop and xwininfo (x11-utils).
-# The fuzzer's seeds are checked against its steps by a Python script. The Wayland test runs
-# the program on a headless Weston of its own, with Qt's Wayland platform. hardening-check
-# (devscripts) reads the protections of each packaged program.
+# The AT-SPI test reads the program there as a screen reader does, through AT-SPI's client
+# library from the system's Python (python3-gi, gir1.2-atspi-2.0). The fuzzer's seeds are
+# checked against its steps by a Python script. The Wayland test runs the program on a
+# headless Weston of its own, with Qt's Wayland platform. hardening-check (devscripts) reads
+# the protections of each packaged program.
 test_packages=(libgtest-dev libbenchmark-dev libxcb-damage0-dev clang libclang-rt-14-dev xvfb xauth xdotool
-    x11-utils openbox dbus-daemon dbus-bin dbus-x11 at-spi2-core python3 weston qt6-wayland
+    x11-utils openbox dbus-daemon dbus-bin dbus-x11 at-spi2-core python3 python3-gi gir1.2-atspi-2.0
+    weston qt6-wayland
     "${package_packages[@]}" "${runtime_packages[@]}"
     lintian desktop-file-utils appstream libxml2-utils hicolor-icon-theme
     devscripts)

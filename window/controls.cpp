@@ -1,6 +1,7 @@
 // The table of the window's controls and how each kind of control is built.
 #include "controls.h"
 
+#include "channelpanel.h"
 #include "comboboxaccessible.h"
 #include "presets.h"
 #include "tform1.h"
@@ -290,11 +291,7 @@ QPushButton* createButton(const ControlDefinition& definition, QWidget* parent, 
 
 QFrame* createPanel(const ControlDefinition& definition, QWidget* parent, Scale scale)
 {
-    auto* panel = placed(new QFrame(parent), definition, scale);
-    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    panel->setLineWidth(1);
-    panel->setAutoFillBackground(true);
-    return panel;
+    return placed(new ChannelPanel(parent), definition, scale);
 }
 
 // QLineEdit selects its whole text when the keyboard gives it the focus.

@@ -306,4 +306,15 @@ MUTATIONS = [
              "the caret and the view stay where they were after a received line"),
     Mutation("window/comboboxaccessible.cpp", "return child->object() == combo()->lineEdit() ? 1 : -1;",
              "return child->object() == combo()->lineEdit() ? 0 : -1;", "the edit inside a box is found at the list's place"),
+    # The panels' and the boxes' roles and states, as a screen reader meets them.
+    Mutation("window/channelpanel.cpp", "new QAccessibleWidget(panel, QAccessible::Grouping)",
+             "new QAccessibleWidget(panel, QAccessible::Border)", "the panels reach a screen reader as windows"),
+    Mutation("window/controls.cpp", "placed(new ChannelPanel(parent), definition, scale)",
+             "placed(new QFrame(parent), definition, scale)", "the panels are plain frames"),
+    Mutation("window/comboboxaccessible.cpp", "        state.editable = combo()->isEditable();\n", "",
+             "a box does not say that its text can be typed over"),
+    Mutation("window/comboboxaccessible.cpp", "state.expandable = true;", "state.expandable = false;",
+             "a box does not say that it opens"),
+    Mutation("window/comboboxaccessible.cpp", "state.expanded = combo()->view()->isVisible();",
+             "state.expanded = false;", "a box never says that its list shows"),
 ]

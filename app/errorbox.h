@@ -11,7 +11,8 @@
 class QWidget;
 
 // Shows a message, with its closing period, in the modal error box. The box belongs to the
-// window it blocks: kept above it and centred on it by the window system.
+// window it blocks, which is disabled until the box is answered: kept above it by the window
+// system, and centred on the screen that shows the window that was active.
 void showErrorBox(QWidget& window, std::u16string_view message);
 
 // Runs one user action of the window. Whatever it throws ends the action and is shown in

@@ -128,6 +128,30 @@ private slots:
                  labels);
     }
 
+    void shouldClickTheFocusedButtonOnItsKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::newRow("Space") << int(Qt::Key_Space) << Qt::KeyboardModifiers();
+        QTest::newRow("Return") << int(Qt::Key_Return) << Qt::KeyboardModifiers();
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier);
+    }
+
+    // Each key clicks the focused button as the mouse does: Connecter on channel 2's preset
+    // port text, which is no integer.
+    void shouldClickTheFocusedButtonOnItsKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        FormDriver driver;
+        QVERIFY(driver.activated());
+        QVERIFY(driver.tabTo(Channels[1].connectButton));
+        const auto box = answerMessageBox(
+            [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), modifiers); });
+        QVERIFY2(box, "the key did not click the button");
+        QCOMPARE(box->text, QStringLiteral("'Port2' is not a valid integer value."));
+    }
+
     void shouldReportBoxTextsThatNameNoPeerAsTyped_data()
     {
         addChannelColumn();

@@ -2,6 +2,7 @@
 #include "errorbox.h"
 #include "errors.h"
 #include "formdriver.h"
+#include "presentation.h"
 #include "sessionending.h"
 #include "windows1252.h"
 

@@ -2,6 +2,8 @@
 #include "errorbox.h"
 
 #include "errors.h"
+#include "identity.h"
+#include "presentation.h"
 #include "sessionend.h"
 #include "windows1252.h"
 

@@ -1,11 +1,7 @@
 // How a failed user action is reported: the one dispatch, and the error box it shows.
 #pragma once
 
-#include "identity.h"
-#include "presentation.h"
-
 #include <functional>
-#include <string>
 #include <string_view>
 
 class QWidget;

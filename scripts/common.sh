@@ -51,10 +51,10 @@ fuzz_packages=(clang libclang-rt-14-dev)
 windows_packages=(g++-mingw-w64-x86-64-posix wine wine64 cmake ninja-build dpkg-dev qt6-base-dev
     qt6-base-dev-tools qt6-translations-l10n googletest xvfb xauth librsvg2-bin icoutils python3)
 
-# The channel alone, built by clang with AddressSanitizer (LeakSanitizer included) and
-# UBSan; the sanitizer and fuzzer builds start from these options.
-sanitized_channel=(-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    -DTQX_SANITIZE=address,undefined -DTQX_GUI=OFF -DTQX_BENCHMARKS=OFF)
+# Built by clang with AddressSanitizer (LeakSanitizer included) and UBSan; the sanitizer and
+# fuzzer builds start from these options. The benchmarks measure, they check nothing.
+sanitized_build=(-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    -DTQX_SANITIZE=address,undefined -DTQX_BENCHMARKS=OFF)
 # Every finding ends the process with a failure, leaks included.
 sanitizer_environment=(
     ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1

@@ -3,6 +3,7 @@
 #include "errors.h"
 #include "designedlayout.h"
 #include "formdriver.h"
+#include "presentation.h"
 #include "sessionending.h"
 #include "windows1252.h"
 

@@ -3,7 +3,7 @@
 #include "errorbox.h"
 #include "errors.h"
 #include "privatedisplay.h"
-#include "temporaryhome.h"
+#include "windowmanager.h"
 #include "tform1.h"
 
 #include <QAbstractButton>
@@ -29,7 +29,7 @@ namespace {
 
 PrivateDisplay* display = nullptr;
 
-std::string windowId(WId id) { return QStringLiteral("0x%1").arg(id, 0, 16).toStdString(); }
+std::string windowId(WId id) { return PrivateDisplay::windowId(id); }
 
 // The windows a window manager manages, from the bottom of its stack to the top.
 std::vector<WId> stackingOrder()
@@ -76,39 +76,6 @@ bool centredOnTheScreen(const QWidget& box)
     return (box.frameGeometry().center() - centre).manhattanLength() <= 3;
 }
 
-// A window manager of the test's own on the test's X server, for as long as it lives: one
-// that keeps a transient window above the window it is transient for, as every desktop's does.
-class WindowManager {
-public:
-    WindowManager()
-        : home_(), manager_({"openbox"}, withHome({pathVariable(), display->variable()}), ChildProcess::Output::Inherited)
-    {
-        running_ = QTest::qWaitFor([] { return display->property("root", "_NET_SUPPORTING_WM_CHECK").has_value(); },
-                                   static_cast<int>(StartLimit.count()));
-    }
-    ~WindowManager()
-    {
-        manager_.signal(SIGTERM);
-        manager_.waitForExit(EndLimit);
-    }
-    WindowManager(const WindowManager&) = delete;
-    WindowManager& operator=(const WindowManager&) = delete;
-
-    bool running() const { return running_; }
-
-private:
-    std::vector<std::string> withHome(std::vector<std::string> environment) const
-    {
-        const std::vector<std::string> variables = home_.variables();
-        environment.insert(environment.end(), variables.begin(), variables.end());
-        return environment;
-    }
-
-    TemporaryHome home_;
-    ChildProcess manager_;
-    bool running_ = false;
-};
-
 // While the dispatch shows a failure's box over the window, runs the check on that box, then answers it.
 void withErrorBox(TForm1& form, const std::function<void(QMessageBox&)>& check)
 {
@@ -141,7 +108,7 @@ private slots:
     {
         if (missingTool({"openbox", "xdotool"}))
             QSKIP("openbox or xdotool is not installed");
-        WindowManager manager;
+        WindowManager manager(*display);
         QVERIFY2(manager.running(), "the window manager did not start");
         TForm1 form([](const std::function<void()>& action) { action(); });
         form.show();
@@ -183,7 +150,7 @@ private slots:
     {
         if (missingTool({"openbox"}))
             QSKIP("openbox is not installed");
-        WindowManager manager;
+        WindowManager manager(*display);
         QVERIFY2(manager.running(), "the window manager did not start");
         TForm1 form([](const std::function<void()>& action) { action(); });
         form.show();
@@ -225,7 +192,7 @@ private slots:
     {
         if (missingTool({"openbox"}))
             QSKIP("openbox is not installed");
-        WindowManager manager;
+        WindowManager manager(*display);
         QVERIFY2(manager.running(), "the window manager did not start");
         TForm1 form([](const std::function<void()>& action) { action(); });
         form.show();

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QStyle>
+#include <QWindow>
 
 #include <algorithm>
 #include <exception>
@@ -65,10 +66,17 @@ protected:
         QMessageBox::showEvent(event);
         // Within the part of the screen that panels leave free.
         const QRect available = (screen_ ? screen_.data() : screen())->availableGeometry();
-        QRect frame = frameGeometry();
+        // Not framed yet, the box is taken to be framed as the window it blocks is, so that box
+        // and frame together stand on the centre.
+        QMargins margins = windowHandle()->frameMargins();
+        const bool framed = !margins.isNull();
+        if (!framed && parentWidget() && parentWidget()->windowHandle())
+            margins = parentWidget()->windowHandle()->frameMargins();
+        QRect frame = QRect(QPoint(), size()).marginsAdded(margins);
         frame.moveCenter(available.center());
         frame.moveTo(std::max(frame.x(), available.left()), std::max(frame.y(), available.top()));
-        move(frame.topLeft());
+        // A window not framed yet is placed by its own corner, and its frame goes around it.
+        move(framed ? frame.topLeft() : frame.topLeft() + QPoint(margins.left(), margins.top()));
     }
 
 private:

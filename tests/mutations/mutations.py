@@ -190,7 +190,7 @@ MUTATIONS = [
     Mutation("app/errorbox.cpp", "            showErrorBox(window, failure.text());", "            showErrorBox(window, decodeWindows1252(failure.what()));",
              "the error box shows a message only up to a NUL"),
     # The reception area's CRs and the boxes' accessible names.
-    Mutation("window/controls.cpp", "    shown.replace(QLatin1Char('\\r'), CarriageReturnMark);\n", "",
+    Mutation("channel/presentation.cpp", "if (byte < 0x20 && byte != '\\t')", "if (byte < 0x20 && byte != '\\t' && byte != '\\r')",
              "a CR inside a received line breaks it in two"),
     Mutation("window/controls.cpp", "    nameComboBoxesForAssistiveTechnology();\n", "",
              "the host and port boxes are named by their text on Linux"),

@@ -2,6 +2,8 @@
 #include "controls.h"
 #include "formdriver.h"
 #include "loopbackpeer.h"
+#include "presentation.h"
+#include "shownbytes.h"
 #include "texts.h"
 
 #include <QTest>
@@ -232,6 +234,10 @@ private slots:
         QTest::newRow("initial text, channel 2") << 1 << false << QString() << QByteArray("Texte \xE0 envoyer\r\n");
         QTest::newRow("empty box") << 0 << true << QString() << QByteArray("\r\n");
         QTest::newRow("spaces kept, euro sign") << 1 << true << QStringLiteral(" € ") << QByteArray(" \x80 \r\n");
+        // The symbols a received line shows for its control bytes go out as those bytes.
+        QTest::newRow("control symbols") << 0 << true << QStringLiteral("a␍b␀c␛␡␉␟")
+                                         << QByteArray("a\rb\0c\x1B\x7F\t\x1F\r\n", 11);
+        QTest::newRow("control symbols, channel 2") << 1 << true << QStringLiteral("␁x␊") << QByteArray("\x01x\n\r\n");
     }
 
     void shouldSendSendBoxTextAsOneLine()
@@ -333,16 +339,29 @@ private slots:
         QCOMPARE(QByteArray::fromStdString(peer.connection(0).received), QByteArray("clicked\r\n"));
     }
 
+    void shouldRefuseTextOutsideWindows1252_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("CJK") << QStringLiteral("a\u4E2D") << QStringLiteral("U+4E2D");
+        // Beside the control symbols, which are sent as their bytes.
+        QTest::newRow("symbol for space") << QStringLiteral("a\u2420") << QStringLiteral("U+2420");
+        // What a received line shows for a byte Windows-1252 leaves undefined.
+        QTest::newRow("replacement character") << QStringLiteral("a\uFFFD") << QStringLiteral("U+FFFD");
+    }
+
     void shouldRefuseTextOutsideWindows1252()
     {
+        QFETCH(QString, typed);
+        QFETCH(QString, named);
         const ChannelControls& c = Channels[0];
         LoopbackPeer peer;
         FormDriver driver;
         QVERIFY(connectTo(driver, c, peer.portText()));
-        driver.type(c.sendBox, QStringLiteral("a\u4E2D"));
+        driver.type(c.sendBox, typed);
         const auto box = answerMessageBox([&] { driver.click(c.sendButton); });
         QVERIFY(box);
-        QVERIFY2(box->text.contains(QStringLiteral("U+4E2D")), qPrintable(box->text));
+        QVERIFY2(box->text.contains(named), qPrintable(box->text));
         // The channel goes on: the next line goes through alone.
         driver.type(c.sendBox, QStringLiteral("b"));
         driver.click(c.sendButton);
@@ -392,6 +411,19 @@ private slots:
         QFETCH(QByteArray, line);
         QFETCH(QString, shown);
         QCOMPARE(receivedLineText(std::string_view(line.constData(), std::size_t(line.size()))), shown);
+    }
+
+    // Every byte between two letters, so that no trimming takes it: its own character, a control
+    // byte's symbol, or U+FFFD for a byte Windows-1252 leaves undefined; a NUL ends the text.
+    void shouldShowEveryByteOfALineAsOneVisibleCharacter()
+    {
+        for (int value = 0; value < 256; ++value) {
+            const auto byte = static_cast<unsigned char>(value);
+            const std::string line = std::string("A") + char(byte) + "B";
+            const QString shown = value == 0 ? QStringLiteral("A") : QStringLiteral("A") + shownCharacterOf(byte) + u'B';
+            QCOMPARE(QString::fromStdU16String(shownLineText(line)), shown);
+        }
+        QCOMPARE(QString::fromStdU16String(shownLineText(std::string("\r\x7F\x81\0\r", 5))), QStringLiteral("␍␡�"));
     }
 
     void shouldAppendBelowEverythingTheMemoHolds_data()

@@ -3,6 +3,7 @@
 
 #include "comboboxaccessible.h"
 #include "presets.h"
+#include "sendbox.h"
 #include "tform1.h"
 
 #include <QComboBox>
@@ -316,7 +317,7 @@ QFrame* createPanel(const ControlDefinition& definition, QWidget* parent, Scale 
 // QLineEdit selects its whole text when the keyboard gives it the focus.
 QLineEdit* createEdit(const ControlDefinition& definition, QWidget* parent, Scale scale)
 {
-    auto* edit = placed(new QLineEdit(parent), definition, scale);
+    auto* edit = placed(new SendBox(parent), definition, scale);
     edit->setMaxLength(WholeText);
     edit->setText(initialText(definition));
     return edit;

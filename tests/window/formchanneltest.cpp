@@ -6,7 +6,10 @@
 #include "shownbytes.h"
 #include "texts.h"
 
+#include <QStyleHints>
 #include <QTest>
+
+#include <cstdlib>
 
 using namespace std::chrono_literals;
 
@@ -25,6 +28,20 @@ bool waitForEnd(const LoopbackPeer& peer, std::size_t index)
     }
     return true;
 }
+
+// Counts the paints of a widget, so that a test clicks on what the user would have seen.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 void addChannelColumn()
 {
@@ -262,36 +279,116 @@ private slots:
     void shouldSendLongPasteWholeAsOneLine_data()
     {
         addChannelColumn();
-        QTest::newRow("channel 1") << 0;
-        QTest::newRow("channel 2") << 1;
+        QTest::addColumn<int>("length");
+        QTest::newRow("channel 1") << 0 << 100000;
+        QTest::newRow("channel 2") << 1 << 100000;
+        // The box then draws only the part it shows; the line is still the whole text.
+        QTest::newRow("10 MB, channel 1") << 0 << 10 * 1000 * 1000;
     }
 
     // Far longer than the 32767 characters a line edit holds by default.
     void shouldSendLongPasteWholeAsOneLine()
     {
         QFETCH(int, channel);
+        QFETCH(int, length);
         const ChannelControls& c = Channels[channel];
         const QString characters = QStringLiteral("0123456789 abcdefghijklmnopqrstuvwxyz\u00E9\u20AC");
         const QByteArray bytes = QByteArray("0123456789 abcdefghijklmnopqrstuvwxyz\xE9\x80");
-        constexpr int Length = 100000;
-        QString pasted;
-        QByteArray sent;
-        for (int i = 0; i < Length; ++i) {
-            pasted += characters[(i * 7 + i / 37) % characters.size()];
-            sent += bytes[(i * 7 + i / 37) % bytes.size()];
+        QString pasted(length, Qt::Uninitialized);
+        QByteArray sent(length, Qt::Uninitialized);
+        for (int i = 0; i < length; ++i) {
+            pasted[i] = characters[(i * 7 + i / 37) % characters.size()];
+            sent[i] = bytes[(i * 7 + i / 37) % bytes.size()];
         }
         sent += "\r\n";
         LoopbackPeer peer;
         FormDriver driver;
         QVERIFY(connectTo(driver, c, peer.portText()));
         driver.paste(c.sendBox, pasted);
-        QCOMPARE(driver.control<QLineEdit>(c.sendBox)->text().size(), Length);
+        QCOMPARE(driver.control<QLineEdit>(c.sendBox)->text().size(), length);
         QVERIFY(!answerMessageBox([&] { driver.click(c.sendButton); }));
         driver.click(c.disconnectButton);
         QVERIFY(waitForEnd(peer, 0));
         const QByteArray received = QByteArray::fromStdString(peer.connection(0).received);
         QCOMPARE(received.size(), sent.size());
         QVERIFY2(received == sent, "the line arrived changed");
+    }
+
+    void shouldPlaceClicksInAPastedTextWhereItIsShown_data()
+    {
+        QTest::addColumn<int>("length");
+        // Drawn by the line edit itself, and by the part shown.
+        QTest::newRow("200 characters") << 200;
+        QTest::newRow("40,000 characters") << 40000;
+        QTest::newRow("10 MB") << 10 * 1000 * 1000;
+    }
+
+    // One letter throughout, so that a place in the box is a count of letters from its right
+    // edge, where the caret stands after the paste. A click in the middle puts the caret there,
+    // a drag from there to a quarter of the width selects what lies between, and Shift with a
+    // click at three quarters selects from where the drag began to there.
+    void shouldPlaceClicksInAPastedTextWhereItIsShown()
+    {
+        QFETCH(int, length);
+        const ChannelControls& c = Channels[0];
+        FormDriver driver;
+        auto* box = driver.control<QLineEdit>(c.sendBox);
+        const PaintCount painted(box);
+        driver.paste(c.sendBox, QString(length, QLatin1Char('m')));
+        QCOMPARE(box->cursorPosition(), length);
+        // The view scrolls to the caret as it is drawn.
+        const int before = painted.paints;
+        QTRY_VERIFY(painted.paints > before);
+        const int letter = box->fontMetrics().horizontalAdvance(QLatin1Char('m'));
+        const int y = box->height() / 2;
+        // Letters from the end to a point of the box; the frame and margins are within one.
+        const auto fromEnd = [&](int x) { return (box->width() - x) / letter; };
+        const auto near = [&](int position, int expected) { return std::abs(position - expected) <= 1; };
+        const int middle = box->width() / 2;
+        QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(middle, y));
+        QVERIFY2(near(length - box->cursorPosition(), fromEnd(middle)),
+                 qPrintable(QStringLiteral("caret %1 letters from the end").arg(length - box->cursorPosition())));
+        QVERIFY(!box->hasSelectedText());
+
+        const int quarter = box->width() / 4;
+        QTest::mousePress(box, Qt::LeftButton, Qt::NoModifier, QPoint(middle, y));
+        QMouseEvent move(QEvent::MouseMove, QPointF(quarter, y), box->mapToGlobal(QPointF(quarter, y)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(box, &move);
+        QTest::mouseRelease(box, Qt::LeftButton, Qt::NoModifier, QPoint(quarter, y));
+        QVERIFY(near(length - box->selectionStart(), fromEnd(quarter)));
+        QVERIFY(near(length - box->selectionEnd(), fromEnd(middle)));
+        QCOMPARE(box->cursorPosition(), box->selectionStart());
+
+        const int threeQuarters = box->width() * 3 / 4;
+        QTest::mouseClick(box, Qt::LeftButton, Qt::ShiftModifier, QPoint(threeQuarters, y));
+        QVERIFY(near(length - box->selectionStart(), fromEnd(middle)));
+        QVERIFY(near(length - box->selectionEnd(), fromEnd(threeQuarters)));
+        QCOMPARE(box->cursorPosition(), box->selectionEnd());
+    }
+
+    // The caret of a box holding a long text is still, each blink costing a pass over the
+    // whole text; once the focus leaves, the caret of the next control blinks as before.
+    void shouldStillTheCaretOfALongTextOnlyWhileItsBoxHasTheFocus()
+    {
+        const ChannelControls& c = Channels[1];
+        FormDriver driver;
+        QStyleHints* hints = QGuiApplication::styleHints();
+        const int flashTime = hints->cursorFlashTime();
+        QVERIFY(flashTime > 0);
+        driver.paste(c.sendBox, QString(100000, QLatin1Char('x')));
+        QCOMPARE(hints->cursorFlashTime(), 0);
+        QTest::mouseClick(driver.control<QPlainTextEdit>(c.receptionArea)->viewport(), Qt::LeftButton);
+        QCOMPARE(hints->cursorFlashTime(), flashTime);
+        QVERIFY(driver.tabTo(c.sendBox));
+        QCOMPARE(hints->cursorFlashTime(), 0);
+        // A text that shrinks below the long ones blinks again at once.
+        driver.paste(c.sendBox, QStringLiteral("short"));
+        QCOMPARE(hints->cursorFlashTime(), flashTime);
+        driver.paste(c.sendBox, QString(100000, QLatin1Char('x')));
+        QCOMPARE(hints->cursorFlashTime(), 0);
+        QTest::mouseClick(driver.control(c.hostBox), Qt::LeftButton);
+        QCOMPARE(hints->cursorFlashTime(), flashTime);
     }
 
     void shouldConnectWithLongPastedHostAndPort_data()

@@ -172,10 +172,10 @@ int main(int argc, char** argv)
 
     const double slowest = answers.empty() ? 0 : maximum(answers);
     std::printf("10 MB in the focused send box (%s, %s): %.3f ms CPU in %d ms alone; a click on the reception "
-                "area answered in %s ms (median %.1f, slowest %.1f of %zu); the send took %.0f ms\n",
+                "area %s (median %.1f ms, slowest %.1f ms of %zu); the send took %.0f ms\n",
                 pasted ? "pasted whole" : "NOT pasted whole", connected ? "connected" : "NOT connected", idleCpu * 1e3,
-                idleMs, answered ? "time" : "NO", answers.empty() ? 0 : median(answers), slowest, answers.size(),
-                sendSeconds * 1e3);
+                idleMs, answered ? "answered" : "NOT answered within a minute", answers.empty() ? 0 : median(answers),
+                slowest, answers.size(), sendSeconds * 1e3);
     const std::string idleCase = "10 MB in the focused send box, " + fixed(idleMs / 1000.0, 1) + " s alone";
     printFigure(options, "long send text, idle", idleCase, fixed(idleCpu * 1e3, 3) + " ms CPU", "0 ms CPU",
                 pasted && idleCpu * 1e3 < 1);

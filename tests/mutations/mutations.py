@@ -192,6 +192,12 @@ MUTATIONS = [
     # The reception area's CRs and the boxes' accessible names.
     Mutation("channel/presentation.cpp", "if (byte < 0x20 && byte != '\\t')", "if (byte < 0x20 && byte != '\\t' && byte != '\\r')",
              "a CR inside a received line breaks it in two"),
+    Mutation("channel/presentation.cpp", "else if (character >= 0x80 && character < 0xA0)", "else if (false)",
+             "an undefined byte shows as whatever the font makes of its C1 control"),
+    Mutation("channel/presentation.cpp", "else if (character == DeleteSymbol)", "else if (false)",
+             "a DEL symbol pasted into a send box is refused"),
+    Mutation("window/sendbox.cpp", "        hints->setCursorFlashTime(*flashTime_);\n        flashTime_.reset();",
+             "        flashTime_.reset();", "every caret stays still once a long text has had the focus"),
     Mutation("window/controls.cpp", "    nameComboBoxesForAssistiveTechnology();\n", "",
              "the host and port boxes are named by their text on Linux"),
     Mutation("window/comboboxaccessible.cpp", "        case QAccessible::Value:\n            return combo()->currentText();\n", "",

@@ -70,7 +70,7 @@ QRect SendBox::textArea() const
 
 void SendBox::layOutPart(const QString& text, int start, int end)
 {
-    if (start > 0 && text[start].isLowSurrogate())
+    if (start > 0 && start < text.size() && text[start].isLowSurrogate())
         --start;
     if (end < text.size() && end > 0 && text[end].isLowSurrogate())
         ++end;
@@ -122,17 +122,22 @@ void SendBox::paintEvent(QPaintEvent* event)
     firstShown_ = std::clamp(firstShown_, 0, size);
     if (cursor < firstShown_)
         firstShown_ = cursor;
-    bool pastRightEdge = cursor - firstShown_ > span;
-    if (!pastRightEdge) {
+    // The place to bring to the right edge, if any: the caret once it has passed that edge, or
+    // the text's end once it has come inside it, so that no text stays hidden on the left.
+    int rightmost = cursor - firstShown_ > span ? cursor : -1;
+    if (rightmost < 0) {
         layOutPart(whole, firstShown_, firstShown_ + std::min(size - firstShown_, span));
-        pastRightEdge = xOf(cursor) - xOf(firstShown_) > area.width() - caretWidth;
+        const int partEnd = partStart_ + int(part_->text().size());
+        if (xOf(cursor) - xOf(firstShown_) > area.width() - caretWidth)
+            rightmost = cursor;
+        else if (firstShown_ > 0 && partEnd == size && xOf(size) - xOf(firstShown_) < area.width() - caretWidth)
+            rightmost = size;
     }
-    if (pastRightEdge) {
-        // The caret is past the right edge: shown from there back, the caret at the right edge.
-        layOutPart(whole, std::max(0, cursor - span), cursor + std::min(size - cursor, span));
-        const qreal left = xOf(cursor) - (area.width() - caretWidth);
+    if (rightmost >= 0) {
+        layOutPart(whole, std::max(0, rightmost - span), rightmost + std::min(size - rightmost, span));
+        const qreal left = xOf(rightmost) - (area.width() - caretWidth);
         int first = partStart_ + part_->lineAt(0).xToCursor(left, QTextLine::CursorBetweenCharacters);
-        if (xOf(first) < left && first < cursor)
+        if (xOf(first) < left && first < rightmost)
             first = partStart_ + part_->nextCursorPosition(first - partStart_);
         firstShown_ = first;
     }

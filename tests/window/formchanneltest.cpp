@@ -365,6 +365,17 @@ private slots:
         QVERIFY(near(length - box->selectionStart(), fromEnd(middle)));
         QVERIFY(near(length - box->selectionEnd(), fromEnd(threeQuarters)));
         QCOMPARE(box->cursorPosition(), box->selectionEnd());
+
+        // With the last hundred letters gone the view comes back to the text's new end.
+        // Selected as a drag would select them (each Shift+Left would take Qt a pass over 10 MB).
+        box->setSelection(length, -100);
+        const int paints = painted.paints;
+        QTest::keyClick(box, Qt::Key_Backspace);
+        QCOMPARE(box->text().size(), length - 100);
+        QTRY_VERIFY(painted.paints > paints);
+        QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(middle, y));
+        QVERIFY2(near(length - 100 - box->cursorPosition(), fromEnd(middle)),
+                 qPrintable(QStringLiteral("caret %1 letters from the end").arg(length - 100 - box->cursorPosition())));
     }
 
     // The caret of a box holding a long text is still, each blink costing a pass over the

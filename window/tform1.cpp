@@ -204,7 +204,7 @@ void TForm1::disconnectOn(const Channel& channel)
     setLabelText(channel.stateLabel, QStringLiteral("Déconnecté "));
 }
 
-void TForm1::sendOn(const Channel& channel) { sendLine(*channel.client, toChannelBytes(channel.sendBox->text())); }
+void TForm1::sendOn(const Channel& channel) { sendLine(*channel.client, sentLineBytes(channel.sendBox->text())); }
 
 void TForm1::receiveOn(const Channel& channel)
 {

@@ -27,9 +27,11 @@ int outcome(int result) { return result == 0 ? 0 : socketErrorFromErrno(errno); 
 // then the end of the stream to a receive and EPIPE to a send; Windows Sockets go on
 // reporting the reset until the socket is closed, and so does the seam, so that a channel
 // left open by a reset stays so on both systems. A descriptor past the table's end gets
-// Linux's own sequence. Atomic: clients may live on several threads.
+// Linux's own sequence. Lock-free atomics: clients may live on several threads, and the
+// seam's calls stay safe in a signal handler.
 constexpr std::size_t MostRememberedResets = 1024;
 std::array<std::atomic<bool>, MostRememberedResets> resetReported{};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 bool resetWasReported(int socket)
 {
@@ -71,12 +73,14 @@ int waitFor(int socket, short events, int timeoutMs, bool& ready)
 int SystemCalls::socket(SocketHandle& socket)
 {
     const int result = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // The number may be a closed socket's that was reset: every socket the seam calls on
+    // comes from here, so this alone ends what the seam remembers of a closed one.
+    rememberReset(result, false);
     if (result < 0) {
         socket = InvalidSocket;
         return socketErrorFromErrno(errno);
     }
     socket = static_cast<SocketHandle>(result);
-    rememberReset(result, false);
     noteSocketOpen(result);
     return 0;
 }
@@ -171,7 +175,6 @@ int SystemCalls::shutdown(SocketHandle socket) { return outcome(::shutdown(fd(so
 int SystemCalls::close(SocketHandle socket)
 {
     noteSocketClosing(fd(socket));
-    rememberReset(fd(socket), false);
     return outcome(::close(fd(socket)));
 }
 

@@ -97,6 +97,8 @@ MUTATIONS = [
              "an armed send to a reset peer raises SIGPIPE"),
     Mutation("channel/systemcalls_posix.cpp", "    if (resetWasReported(fd(socket)))\n        return wsa::ConnectionReset;\n    const ssize_t",
              "    const ssize_t", "a receive after a reported reset finds the end of the stream"),
+    Mutation("channel/systemcalls_posix.cpp", "    rememberReset(result, false);\n", "",
+             "a new socket takes a closed socket's reported reset with its number"),
     Mutation("window/tform1.cpp", "    disconnectChannel(IdTCPClient2);\n", "",
              "closing the window leaves channel 2 connected"),
     # The settings.

@@ -86,7 +86,8 @@ files=$(rows File | cut -f3 | sort)
 expected=$(printf '%s\n' "${programs[@]}" | sort)
 [ "$files" = "$expected" ] || fail "files are '$files', not '$expected'"
 # Versioned files, as their version records say, and so without hash rows.
-while IFS=$'\t' read -r file _ name _ file_version language _; do
+while read -r row; do
+    file=$(cut -f1 <<<"$row") name=$(cut -f3 <<<"$row") file_version=$(cut -f5 <<<"$row") language=$(cut -f6 <<<"$row")
     [ "$file_version" = "$version" ] || fail "$name has the version '$file_version', not $version"
     [ "$language" = 1036 ] || fail "$name has the language '$language', not 1036"
     rows MsiFileHash | cut -f1 | grep -qxF "$file" && fail "$name is versioned and has a hash row"

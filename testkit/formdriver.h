@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QWindow>
 
@@ -109,6 +110,15 @@ public:
         type(channel.hostBox, QStringLiteral("127.0.0.1"));
         type(channel.portBox, QString::fromStdString(port));
         return !answerMessageBox([&] { click(channel.connectButton); });
+    }
+
+    // Whether the control lies whole inside the part of the window's scroll area that shows.
+    bool inView(const QString& name) const
+    {
+        const auto* scrollArea = form_->findChild<QScrollArea*>();
+        const QWidget* shown = control(name);
+        return scrollArea && scrollArea->viewport()->rect().contains(
+                                 QRect(shown->mapTo(scrollArea->viewport(), QPoint(0, 0)), shown->size()));
     }
 
     QString labelText(const QString& label) const { return control<QLabel>(label)->text(); }

@@ -58,8 +58,7 @@ private slots:
         QVERIFY(driver.tabTo("Button7"));
         QWidget* button7 = driver.control("Button7");
         QCOMPARE(QApplication::focusWidget(), button7);
-        const QRect shown(button7->mapTo(scrollArea->viewport(), QPoint(0, 0)), button7->size());
-        QVERIFY2(scrollArea->viewport()->rect().contains(shown), "the focused button was not scrolled into view");
+        QVERIFY2(driver.inView("Button7"), "the focused button was not scrolled into view");
     }
 };
 

@@ -1,4 +1,5 @@
-// A process of the test's own: started with fork and exec, watched through a pidfd.
+// A process of the test's own: started with fork and exec, watched through a pidfd. Fork
+// rather than posix_spawn, which cannot start a child with a signal ignored.
 #include "childprocess.h"
 
 #include <dirent.h>
@@ -10,10 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -21,61 +24,128 @@ using Clock = std::chrono::steady_clock;
 
 int remainingMs(Clock::time_point deadline)
 {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+void closeIfOpen(int& descriptor)
+{
+    if (descriptor >= 0)
+        ::close(descriptor);
+    descriptor = -1;
+}
+
+std::vector<char*> pointersTo(const std::vector<std::string>& texts)
+{
+    std::vector<char*> pointers;
+    for (const std::string& text : texts)
+        pointers.push_back(const_cast<char*>(text.c_str()));
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// The two ends of the pipe a stream needs, if any; closed on exec, so that no other child
+// started meanwhile holds them.
+struct PipeEnds {
+    int read = -1;
+    int write = -1;
+};
+
+PipeEnds pipeFor(StandardStream stream)
+{
+    PipeEnds ends;
+    if (stream != StandardStream::Pipe && stream != StandardStream::ReaderGone)
+        return ends;
+    int descriptors[2];
+    if (::pipe2(descriptors, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe2 failed");
+    ends = {descriptors[0], descriptors[1]};
+    // Closed before the fork, so that the child holds no reader either.
+    if (stream == StandardStream::ReaderGone)
+        closeIfOpen(ends.read);
+    return ends;
+}
+
+int errorFileFor(const ChildStart& start)
+{
+    if (start.input == StandardStream::File || start.output == StandardStream::File)
+        throw std::invalid_argument("only standard error goes into a file");
+    if (start.error != StandardStream::File)
+        return -1;
+    const int file = ::open(start.errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (file < 0)
+        throw std::runtime_error("cannot create " + start.errorFile);
+    return file;
+}
+
+// In the forked child, as every function below: only calls that are safe after a fork.
+void resetSignals(int ignored)
+{
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction defaulted {}, ignoring {};
+    defaulted.sa_handler = SIG_DFL;
+    ignoring.sa_handler = SIG_IGN;
+    // SIGKILL, SIGSTOP and the C library's own refuse: they are left as they are.
+    for (int number = 1; number < NSIG; ++number)
+        ::sigaction(number, number == ignored ? &ignoring : &defaulted, nullptr);
+}
+
+void place(int descriptor, StandardStream stream, int source)
+{
+    if (stream == StandardStream::Closed)
+        ::close(descriptor);
+    else if (source == descriptor) // dup2 onto itself would leave it closed on exec
+        ::fcntl(descriptor, F_SETFD, 0);
+    else if (source >= 0)
+        ::dup2(source, descriptor);
+}
+
+// Appends what a stream that poll found ready holds; closes it at its end.
+void readReady(const pollfd& stream, int& descriptor, std::string& read)
+{
+    if (descriptor < 0 || stream.revents == 0)
+        return;
+    char buffer[65536];
+    const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+    if (got > 0)
+        read.append(buffer, static_cast<std::size_t>(got));
+    else if (got == 0 || errno != EINTR)
+        closeIfOpen(descriptor);
 }
 
 } // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-                           Output output, Hangup hangup, const std::string& errorFile,
-                           const std::vector<int>& closed)
+                           const ChildStart& start)
 {
     // Everything the child needs is built before the fork: after it, only exec.
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& variable : environment)
-        envp.push_back(const_cast<char*>(variable.c_str()));
-    envp.push_back(nullptr);
-    int pipeFds[2] = {-1, -1};
-    if (output == Output::Captured && ::pipe2(pipeFds, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe failed");
-    int error = -1;
-    if (!errorFile.empty()) {
-        error = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (error < 0)
-            throw std::runtime_error("cannot create " + errorFile);
-    }
+    const std::vector<char*> argv = pointersTo(arguments);
+    const std::vector<char*> envp = pointersTo(environment);
+    // A child that ends before reading all its input must not end the test with it.
+    if (start.input == StandardStream::Pipe)
+        ::signal(SIGPIPE, SIG_IGN);
+    PipeEnds input = pipeFor(start.input);
+    PipeEnds output = pipeFor(start.output);
+    PipeEnds error = pipeFor(start.error);
+    int errorFile = errorFileFor(start);
     pid_ = ::fork();
     if (pid_ < 0)
         throw std::runtime_error("fork failed");
     if (pid_ == 0) {
-        // The signals the program cares about reach it as they would from a desktop.
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        for (const int number : {SIGTERM, SIGHUP, SIGINT})
-            ::signal(number, SIG_DFL);
-        if (hangup == Hangup::Ignored)
-            ::signal(SIGHUP, SIG_IGN);
-        if (output == Output::Captured)
-            ::dup2(pipeFds[1], STDOUT_FILENO);
-        if (error >= 0)
-            ::dup2(error, STDERR_FILENO);
-        for (const int descriptor : closed)
-            ::close(descriptor);
+        resetSignals(start.ignored);
+        place(STDIN_FILENO, start.input, input.read);
+        place(STDOUT_FILENO, start.output, output.write);
+        place(STDERR_FILENO, start.error, errorFile >= 0 ? errorFile : error.write);
         ::execvpe(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
-    if (error >= 0)
-        ::close(error);
-    if (output == Output::Captured) {
-        ::close(pipeFds[1]);
-        output_ = pipeFds[0];
-    }
+    for (int* childs : {&input.read, &output.write, &error.write, &errorFile})
+        closeIfOpen(*childs);
+    input_ = input.write;
+    output_ = output.read;
+    error_ = error.read;
     processFd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
     if (processFd_ < 0)
         throw std::runtime_error("pidfd_open failed");
@@ -87,12 +157,27 @@ ChildProcess::~ChildProcess()
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
     }
-    ::close(processFd_);
-    if (output_ >= 0)
-        ::close(output_);
+    for (int* descriptor : {&processFd_, &input_, &output_, &error_})
+        closeIfOpen(*descriptor);
 }
 
 void ChildProcess::signal(int number) const { ::kill(pid_, number); }
+
+bool ChildProcess::writeInput(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        // SIGPIPE is ignored (see the constructor): a child that has gone fails the write.
+        const ssize_t written = ::write(input_, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+void ChildProcess::closeInput() { closeIfOpen(input_); }
 
 std::optional<int> ChildProcess::waitForExit(std::chrono::milliseconds limit)
 {
@@ -107,35 +192,58 @@ std::optional<int> ChildProcess::waitForExit(std::chrono::milliseconds limit)
     return status_;
 }
 
+// Reads what has come on its output and error, both at once so that neither fills up while
+// the other is waited for; false once `deadline` has passed or both have ended.
+bool ChildProcess::readSome(Clock::time_point deadline)
+{
+    pollfd streams[2] = {{output_, POLLIN, 0}, {error_, POLLIN, 0}};
+    if (output_ < 0 && error_ < 0)
+        return false;
+    const int ready = ::poll(streams, 2, remainingMs(deadline));
+    if (ready < 0)
+        return errno == EINTR;
+    if (ready == 0)
+        return false;
+    readReady(streams[0], output_, outputRead_);
+    readReady(streams[1], error_, errorRead_);
+    return true;
+}
+
 std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds limit)
 {
     const Clock::time_point deadline = Clock::now() + limit;
     for (;;) {
-        if (const std::size_t end = pending_.find('\n'); end != std::string::npos) {
-            std::string line = pending_.substr(0, end);
-            pending_.erase(0, end + 1);
+        if (const std::size_t end = outputRead_.find('\n'); end != std::string::npos) {
+            std::string line = outputRead_.substr(0, end);
+            outputRead_.erase(0, end + 1);
             return line;
         }
-        pollfd readable{output_, POLLIN, 0};
-        if (::poll(&readable, 1, remainingMs(deadline)) <= 0)
+        if (output_ < 0 || !readSome(deadline))
             return std::nullopt;
-        char buffer[4096];
-        const ssize_t n = ::read(output_, buffer, sizeof buffer);
-        if (n <= 0)
-            return std::nullopt;
-        pending_.append(buffer, static_cast<std::size_t>(n));
     }
 }
 
-std::optional<std::string> ChildProcess::readAll(std::chrono::milliseconds limit)
+ChildRun ChildProcess::finish(std::chrono::milliseconds limit)
 {
     const Clock::time_point deadline = Clock::now() + limit;
-    std::string all;
-    while (const std::optional<std::string> line = readLine(std::chrono::milliseconds(remainingMs(deadline))))
-        all += *line + "\n";
-    if (!waitForExit(std::chrono::milliseconds(remainingMs(deadline))))
-        return std::nullopt;
-    return all + pending_;
+    closeInput();
+    while (readSome(deadline)) {
+    }
+    ChildRun run{std::exchange(outputRead_, {}), std::exchange(errorRead_, {}),
+                 waitForExit(std::chrono::milliseconds(remainingMs(deadline)))};
+    if (!run.status) {
+        signal(SIGKILL);
+        waitForExit(EndLimit);
+    }
+    return run;
+}
+
+std::vector<std::string> ownEnvironment()
+{
+    std::vector<std::string> variables;
+    for (char** variable = environ; *variable; ++variable)
+        variables.emplace_back(*variable);
+    return variables;
 }
 
 #ifdef TQX_COVERAGE
@@ -153,11 +261,11 @@ void endForkedChild(int status)
 std::optional<std::string> outputOf(const std::vector<std::string>& arguments,
                                     const std::vector<std::string>& environment, std::chrono::milliseconds limit)
 {
-    ChildProcess tool(arguments, environment, ChildProcess::Output::Captured);
-    const std::optional<std::string> output = tool.readAll(limit);
-    if (!output || !tool.waitForExit(std::chrono::milliseconds(0)) || *tool.waitForExit(std::chrono::milliseconds(0)) != 0)
+    ChildProcess tool(arguments, environment, {.output = StandardStream::Pipe});
+    ChildRun run = tool.finish(limit);
+    if (run.status != 0)
         return std::nullopt;
-    return output;
+    return std::move(run.output);
 }
 
 std::string pathVariable()
@@ -261,7 +369,7 @@ std::vector<std::string> busArguments(const std::string& socket)
 } // namespace
 
 SessionBus::SessionBus(const std::vector<std::string>& environment, const std::string& socket)
-    : daemon_(busArguments(socket), environment, ChildProcess::Output::Captured)
+    : daemon_(busArguments(socket), environment, {.output = StandardStream::Pipe})
 {
     address_ = daemon_.readLine(StartLimit).value_or(std::string());
 }

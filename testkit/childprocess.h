@@ -9,26 +9,46 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Starting an X server, a bus or the program can take seconds on a loaded machine.
 inline constexpr std::chrono::milliseconds StartLimit = std::chrono::seconds(30);
 inline constexpr std::chrono::milliseconds EndLimit = std::chrono::seconds(10);
 
-// Started with exactly the environment it is given; killed and reaped by the destructor if
-// it has not ended by then.
+// Where one of a child's standard streams goes.
+enum class StandardStream {
+    Inherited,  // the test's own
+    Pipe,       // a pipe to or from the test
+    Closed,     // closed, as a shell's `<&-` or `>&-` does
+    ReaderGone, // a pipe whose reader has gone, as in `| head -1` once head has exited
+    File,       // into ChildStart::errorFile (standard error only)
+};
+
+// How a child starts besides its arguments and environment. Whatever the test blocks or
+// ignores, the child starts with no signal blocked and each at its default, as a shell's exec
+// starts it, but for `ignored`.
+struct ChildStart {
+    StandardStream input = StandardStream::Inherited;
+    StandardStream output = StandardStream::Inherited;
+    StandardStream error = StandardStream::Inherited;
+    std::string errorFile = {};
+    int ignored = 0; // this signal ignored, as nohup (SIGHUP) or a background job starts it
+};
+
+// How a child ended after `finish`: what it wrote on the streams the test read.
+struct ChildRun {
+    std::string output;
+    std::string error;
+    std::optional<int> status; // its wait status; nothing if it ran past the limit
+};
+
+// Started with exactly the environment it is given (ownEnvironment() for the test's own);
+// killed and reaped by the destructor if it has not ended by then.
 class ChildProcess {
 public:
-    enum class Output { Inherited, Captured };
-
-    // Whether SIGHUP reaches it, or is ignored as nohup has it.
-    enum class Hangup { Delivered, Ignored };
-
-    // Standard error goes into `errorFile` when one is named, else to the test's own. The
-    // standard descriptors in `closed` are closed in the child, as a shell's `<&-` or `>&-` does.
     ChildProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-                 Output output = Output::Inherited, Hangup hangup = Hangup::Delivered,
-                 const std::string& errorFile = {}, const std::vector<int>& closed = {});
+                 const ChildStart& start = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -36,22 +56,35 @@ public:
     pid_t pid() const noexcept { return pid_; }
     void signal(int number) const;
 
+    // Writes to its standard input; false once it has gone.
+    bool writeInput(std::string_view bytes);
+    void closeInput();
+
     // Its wait status once it has ended; nothing if it runs on after `limit`.
     std::optional<int> waitForExit(std::chrono::milliseconds limit);
 
     // The next line it writes, without its line break; nothing after `limit` or at its end.
     std::optional<std::string> readLine(std::chrono::milliseconds limit);
 
-    // Everything it writes until it ends.
-    std::optional<std::string> readAll(std::chrono::milliseconds limit);
+    // Closes its input, reads its output and error to their ends and waits for it, for at
+    // most `limit` in all; killed if it runs past that.
+    ChildRun finish(std::chrono::milliseconds limit);
 
 private:
+    bool readSome(std::chrono::steady_clock::time_point deadline);
+
     pid_t pid_ = -1;
     int processFd_ = -1;
+    int input_ = -1;
     int output_ = -1;
-    std::string pending_;
+    int error_ = -1;
+    std::string outputRead_;
+    std::string errorRead_;
     std::optional<int> status_;
 };
+
+// The test's own environment, as a child started by a shell gets it.
+std::vector<std::string> ownEnvironment();
 
 // Ends a forked child with _exit, which writes no coverage counts: a coverage build's are
 // written first, so that what the child ran counts.

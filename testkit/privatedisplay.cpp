@@ -9,7 +9,7 @@
 // root window's properties that a tool set are gone.
 PrivateDisplay::PrivateDisplay(const std::string& screen)
     : server_({"Xvfb", "-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0", screen}, {pathVariable()},
-              ChildProcess::Output::Captured)
+              {.output = StandardStream::Pipe})
 {
     const std::optional<std::string> number = server_.readLine(StartLimit);
     if (!number || number->empty())

@@ -23,8 +23,7 @@ std::vector<std::string> environmentOf(const PrivateDisplay& display, const Temp
 // included. The name it sets on the root window is no sign of that: it comes earlier, and it
 // stays on the root window after an earlier manager of the same X server has ended.
 WindowManager::WindowManager(const PrivateDisplay& display)
-    : manager_({"openbox", "--startup", "touch " + home_.work() + "/started"}, environmentOf(display, home_),
-               ChildProcess::Output::Inherited)
+    : manager_({"openbox", "--startup", "touch " + home_.work() + "/started"}, environmentOf(display, home_))
 {
     // Nothing tells when a file appears: looked for again until it is there.
     const std::string started = home_.work() + "/started";

@@ -152,8 +152,8 @@ std::string descriptorTarget(pid_t pid, int descriptor)
 TEST_F(SessionTest, startedWithoutItsStandardStreamsTheProgramHoldsThemOnDevNull)
 {
     LoopbackPeer peer(PeerScript().send("never received\r\n"));
-    ChildProcess program({TQX_PROGRAM}, sessionEnvironment(), ChildProcess::Output::Inherited,
-                         ChildProcess::Hangup::Delivered, {}, {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO});
+    ChildProcess program({TQX_PROGRAM}, sessionEnvironment(),
+                         {.input = StandardStream::Closed, .output = StandardStream::Closed, .error = StandardStream::Closed});
     // Channel 1 connected: its socket exists beside the display's connection.
     ASSERT_TRUE(focusHost1());
     ASSERT_TRUE(xdotool({"type", "--delay", "20", "127.0.0.1"}));
@@ -241,8 +241,7 @@ INSTANTIATE_TEST_SUITE_P(Desktop, SessionEndTest,
 // normally when the session ends.
 TEST_F(SessionTest, aHangupIgnoredByWhoeverStartedTheProgramStaysIgnored)
 {
-    ChildProcess program({TQX_PROGRAM}, sessionEnvironment(), ChildProcess::Output::Inherited,
-                         ChildProcess::Hangup::Ignored);
+    ChildProcess program({TQX_PROGRAM}, sessionEnvironment(), {.ignored = SIGHUP});
     ASSERT_TRUE(waitForMainWindow()) << "the main window never showed";
     program.signal(SIGHUP);
     EXPECT_FALSE(program.waitForExit(1s)) << "the program ended on a hangup it was started to ignore";

@@ -110,9 +110,9 @@ protected:
         const char* options = std::getenv("ASAN_OPTIONS");
         environment.push_back(std::string("ASAN_OPTIONS=") + (options ? options : "") + ":detect_leaks=0");
 #endif
-        program_ = std::make_unique<ChildProcess>(std::vector<std::string>{TQX_PROGRAM}, environment,
-                                                  ChildProcess::Output::Captured, ChildProcess::Hangup::Delivered,
-                                                  errors_);
+        program_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{TQX_PROGRAM}, environment,
+            ChildStart{.output = StandardStream::Pipe, .error = StandardStream::File, .errorFile = errors_});
     }
 
     // Ends the program as a Wayland session's log-out does; its wait status.

@@ -35,6 +35,19 @@ void closeIfOpen(int& descriptor)
     descriptor = -1;
 }
 
+// Appends what a stream that poll found ready holds; closes it at its end.
+void readReady(const pollfd& stream, int& descriptor, std::string& read)
+{
+    if (descriptor < 0 || stream.revents == 0)
+        return;
+    char buffer[65536];
+    const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+    if (got > 0)
+        read.append(buffer, static_cast<std::size_t>(got));
+    else if (got == 0 || errno != EINTR)
+        closeIfOpen(descriptor);
+}
+
 std::vector<char*> pointersTo(const std::vector<std::string>& texts)
 {
     std::vector<char*> pointers;
@@ -66,10 +79,16 @@ PipeEnds pipeFor(StandardStream stream)
     return ends;
 }
 
+// Standard input has no reader to lose, and only standard error goes into a file.
+void check(const ChildStart& start)
+{
+    if (start.input == StandardStream::ReaderGone || start.input == StandardStream::File
+        || start.output == StandardStream::File)
+        throw std::invalid_argument("a standard stream started as it cannot be");
+}
+
 int errorFileFor(const ChildStart& start)
 {
-    if (start.input == StandardStream::File || start.output == StandardStream::File)
-        throw std::invalid_argument("only standard error goes into a file");
     if (start.error != StandardStream::File)
         return -1;
     const int file = ::open(start.errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -78,7 +97,7 @@ int errorFileFor(const ChildStart& start)
     return file;
 }
 
-// In the forked child, as every function below: only calls that are safe after a fork.
+// In the forked child, as `place`: only calls that are safe after a fork.
 void resetSignals(int ignored)
 {
     sigset_t none;
@@ -102,19 +121,6 @@ void place(int descriptor, StandardStream stream, int source)
         ::dup2(source, descriptor);
 }
 
-// Appends what a stream that poll found ready holds; closes it at its end.
-void readReady(const pollfd& stream, int& descriptor, std::string& read)
-{
-    if (descriptor < 0 || stream.revents == 0)
-        return;
-    char buffer[65536];
-    const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
-    if (got > 0)
-        read.append(buffer, static_cast<std::size_t>(got));
-    else if (got == 0 || errno != EINTR)
-        closeIfOpen(descriptor);
-}
-
 } // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
@@ -123,6 +129,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const std:
     // Everything the child needs is built before the fork: after it, only exec.
     const std::vector<char*> argv = pointersTo(arguments);
     const std::vector<char*> envp = pointersTo(environment);
+    check(start);
     // A child that ends before reading all its input must not end the test with it.
     if (start.input == StandardStream::Pipe)
         ::signal(SIGPIPE, SIG_IGN);

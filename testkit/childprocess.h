@@ -21,7 +21,7 @@ enum class StandardStream {
     Inherited,  // the test's own
     Pipe,       // a pipe to or from the test
     Closed,     // closed, as a shell's `<&-` or `>&-` does
-    ReaderGone, // a pipe whose reader has gone, as in `| head -1` once head has exited
+    ReaderGone, // a pipe whose reader has gone, as in `| head -1` once head has exited (not input)
     File,       // into ChildStart::errorFile (standard error only)
 };
 

@@ -51,8 +51,9 @@ TEST_P(Streams, reachTheChildAsTheStartSays)
 {
     const StreamCase& c = GetParam();
     ChildProcess child(c.arguments, {pathVariable()}, c.start);
-    if (c.start.input == StandardStream::Pipe)
+    if (c.start.input == StandardStream::Pipe) {
         ASSERT_TRUE(child.writeInput(c.input));
+    }
     const ChildRun run = child.finish(RunLimit);
     EXPECT_EQ(exitOf(run.status), c.end);
     EXPECT_EQ(run.output, c.output);

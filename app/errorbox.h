@@ -10,9 +10,9 @@
 
 class QWidget;
 
-// Shows a message, with its closing period, in the modal error box. The box belongs to the
+// Shows a failure's text (shownFailureText) in the modal error box. The box belongs to the
 // window it blocks: kept above it and centred on it by the window system.
-void showErrorBox(QWidget& window, std::u16string_view message);
+void showErrorBox(QWidget& window, std::u16string_view text);
 
 // Runs one user action of the window. Whatever it throws ends the action and is shown in
 // the error box, so that no exception reaches Qt's event loop; unless the session's end

@@ -1,5 +1,15 @@
-// The rules of what the user reads: the error box's closing period, a line's shown part.
+// The rules of what the user reads: a failure's text with its closing period, a line's shown part.
 #include "presentation.h"
+
+#include "errors.h"
+#include "windows1252.h"
+
+std::u16string shownFailureText(const std::exception& failure)
+{
+    if (const auto* channelFailure = dynamic_cast<const ChannelError*>(&failure))
+        return withClosingPeriod(channelFailure->text());
+    return withClosingPeriod(decodeWindows1252(failure.what()));
+}
 
 std::u16string withClosingPeriod(std::u16string_view message)
 {
@@ -9,4 +19,4 @@ std::u16string withClosingPeriod(std::u16string_view message)
     return text;
 }
 
-std::string_view shownLinePart(std::string_view line) { return line.substr(0, line.find('\0')); }
+std::u16string shownLineText(std::string_view line) { return decodeWindows1252(line.substr(0, line.find('\0'))); }

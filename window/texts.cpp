@@ -19,5 +19,5 @@ QString fromChannelBytes(std::string_view bytes) { return QString::fromStdU16Str
 
 QString receivedLineText(std::string_view line)
 {
-    return fromChannelBytes(shownLinePart(line));
+    return QString::fromStdU16String(shownLineText(line));
 }

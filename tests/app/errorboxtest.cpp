@@ -17,7 +17,7 @@ namespace {
 // A channel's failure with the message's bytes, NULs included.
 ChannelError channelError(const QByteArray& message)
 {
-    return ChannelError(std::string_view(message.constData(), std::size_t(message.size())));
+    return ChannelError(FailureKind::ConnectionFailed, std::string_view(message.constData(), std::size_t(message.size())));
 }
 
 } // namespace
@@ -135,7 +135,7 @@ private slots:
         const auto box = answerMessageBox([&] {
             dispatchAction(driver.form(), [&] {
                 ++before;
-                throw ChannelError("Read Timeout");
+                throw ChannelError(FailureKind::ReadTimeout, "Read Timeout");
                 ++after;
             });
         });
@@ -169,7 +169,7 @@ private slots:
         const auto box = answerMessageBox([&] {
             dispatchAction(driver.form(), [&] {
                 if (channelFailure)
-                    throw ChannelError("Socket Error # 10004\r\nInterrupted system call.");
+                    throw ChannelError(FailureKind::ConnectionFailed, "Socket Error # 10004\r\nInterrupted system call.");
                 throw std::runtime_error("out of luck");
             });
         });

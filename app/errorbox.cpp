@@ -1,11 +1,9 @@
 // The error box and the dispatch that every event handler runs through.
 #include "errorbox.h"
 
-#include "errors.h"
 #include "identity.h"
 #include "presentation.h"
 #include "sessionend.h"
-#include "windows1252.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -113,10 +111,10 @@ private:
 
 } // namespace
 
-void showErrorBox(QWidget& window, std::u16string_view message)
+void showErrorBox(QWidget& window, std::u16string_view text)
 {
     const DisabledWhileShown disabled(window);
-    ErrorBox box(QString::fromStdU16String(withClosingPeriod(message)), window);
+    ErrorBox box(QString::fromUtf16(text.data(), qsizetype(text.size())), window);
     box.exec();
 }
 
@@ -124,12 +122,8 @@ void dispatchAction(QWidget& window, const std::function<void()>& action)
 {
     try {
         action();
-    } catch (const ChannelError& failure) {
-        // The whole message: what() would end it at a NUL the user typed.
-        if (!waitsCancelled())
-            showErrorBox(window, failure.text());
     } catch (const std::exception& failure) {
         if (!waitsCancelled())
-            showErrorBox(window, decodeWindows1252(failure.what()));
+            showErrorBox(window, shownFailureText(failure));
     }
 }

@@ -6,10 +6,10 @@
 
 class QWidget;
 
-// Shows a message, with its closing period, in the modal error box. The box belongs to the
+// Shows a failure's text (shownFailureText) in the modal error box. The box belongs to the
 // window it blocks, which is disabled until the box is answered: kept above it by the window
 // system, and centred on the screen that shows the window that was active.
-void showErrorBox(QWidget& window, std::u16string_view message);
+void showErrorBox(QWidget& window, std::u16string_view text);
 
 // Runs one user action of the window. Whatever it throws ends the action and is shown in
 // the error box, so that no exception reaches Qt's event loop; unless the session's end

@@ -8,6 +8,6 @@
 std::string encodeWindows1252(std::u16string_view text)
 {
     if (const auto missing = firstWithoutWindows1252(text))
-        throw ChannelError(messages::fillIn(messages::NotWindows1252, messages::characterName(*missing)));
+        throw ChannelError(FailureKind::RefusedInput, messages::fillIn(messages::NotWindows1252, messages::characterName(*missing)));
     return encodeWindows1252Replacing(text);
 }

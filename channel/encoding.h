@@ -4,5 +4,5 @@
 #include <string>
 #include <string_view>
 
-// Fails with a ChannelError naming the first character that has no code.
+// Fails with a ChannelError, refused input, naming the first character that has no code.
 std::string encodeWindows1252(std::u16string_view text);

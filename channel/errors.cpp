@@ -55,11 +55,19 @@ constexpr CodeText codeTexts[] = {
 
 } // namespace
 
-ChannelError::ChannelError(std::u16string text) : message_(encodeWindows1252Replacing(text)), text_(std::move(text)) {}
+ChannelError::ChannelError(FailureKind kind, std::u16string text)
+    : message_(encodeWindows1252Replacing(text)), text_(std::move(text)), kind_(kind)
+{
+}
 
 std::u16string ChannelError::text() const { return text_.empty() ? decodeWindows1252(message_) : text_; }
 
-SocketError::SocketError(int code) : ChannelError(socketErrorMessage(code)), code_(code) {}
+SocketError::SocketError(SocketStage stage, int code)
+    : ChannelError(stage == SocketStage::Connect ? FailureKind::ConnectFailed : FailureKind::ConnectionFailed,
+                   socketErrorMessage(code)),
+      code_(code)
+{
+}
 
 std::string_view socketErrorText(int code)
 {

@@ -5,14 +5,26 @@
 #include <string>
 #include <string_view>
 
+// What went wrong, as a caller tells failures apart: chosen where the failure is thrown,
+// never read from its message, so that a message may be reworded freely.
+enum class FailureKind {
+    RefusedInput,     // a text holds a character that Windows-1252 lacks
+    ConnectFailed,    // the connect failed: the port box, the socket, the look-up, the connection
+    ReadTimeout,      // no line within the read timeout
+    LineTooLong,      // a received line over the line limit
+    ConnectionFailed, // no connection to send or receive on, or it was closed or failed during it
+};
+
 // Every failure of a channel operation. The message is Windows-1252 text and may
 // hold any byte: a NUL typed into a box stays part of it.
 class ChannelError : public std::exception {
 public:
-    explicit ChannelError(std::string_view message) : message_(message) {}
+    ChannelError(FailureKind kind, std::string_view message) : message_(message), kind_(kind) {}
     // A message that quotes a box's text as typed, with characters Windows-1252 lacks:
     // a message about what the user typed shows what the user typed.
-    explicit ChannelError(std::u16string text);
+    ChannelError(FailureKind kind, std::u16string text);
+
+    FailureKind kind() const noexcept { return kind_; }
 
     // The whole message, with its length. A character that Windows-1252 lacks reads "?".
     std::string_view message() const noexcept { return message_; }
@@ -24,13 +36,20 @@ public:
 private:
     std::string message_;
     std::u16string text_; // only for a message that Windows-1252 cannot hold
+    FailureKind kind_;
+};
+
+// Where a socket call failed: its kind follows from it.
+enum class SocketStage {
+    Connect,  // making the connection: FailureKind::ConnectFailed
+    Exchange, // sending or receiving on it: FailureKind::ConnectionFailed
 };
 
 // A failure reported by the sockets, under its Windows Sockets code so that the
 // messages read the same on every platform.
 class SocketError : public ChannelError {
 public:
-    explicit SocketError(int code);
+    SocketError(SocketStage stage, int code);
     int code() const noexcept { return code_; }
 
 private:

@@ -20,6 +20,9 @@ int digitValue(char c, int base)
     return -1;
 }
 
+// The conversion's one use is the port box's text, the first step of a connect.
+constexpr FailureKind ConversionFailure = FailureKind::ConnectFailed;
+
 } // namespace
 
 std::optional<std::int32_t> parseInteger(std::string_view text)
@@ -62,12 +65,12 @@ std::int32_t StrToInt(std::string_view text)
 {
     if (const auto value = parseInteger(text))
         return *value;
-    throw ChannelError(messages::fillIn(messages::InvalidInteger, text));
+    throw ChannelError(ConversionFailure, messages::fillIn(messages::InvalidInteger, text));
 }
 
 std::int32_t StrToInt(std::u16string_view text)
 {
     if (firstWithoutWindows1252(text))
-        throw ChannelError(messages::fillIn(messages::InvalidInteger, text));
+        throw ChannelError(ConversionFailure, messages::fillIn(messages::InvalidInteger, text));
     return StrToInt(encodeWindows1252Replacing(text)); // nothing left to replace
 }

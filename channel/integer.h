@@ -10,7 +10,8 @@
 // values must fit a signed 32-bit integer; hexadecimal ones any 32 bits.
 std::optional<std::int32_t> parseInteger(std::string_view text);
 
-// parseInteger, failing with "'<text>' is not a valid integer value".
+// parseInteger, failing with "'<text>' is not a valid integer value" as a failed connect:
+// the port box is what it converts.
 std::int32_t StrToInt(std::string_view text);
 // The same for a box's text as the screen holds it. A character that Windows-1252 lacks
 // is no digit: the text is simply not an integer, and the message quotes it as typed.

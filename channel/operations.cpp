@@ -15,7 +15,7 @@ void connectToPort(TIdTCPClient& client, std::int32_t port, std::string_view por
     // Refused rather than truncated to its low 16 bits, which would reach another port.
     // The message names the text as typed and the number it stands for ("$FFFFFFFF" is -1).
     if (port < 0 || port > 65535)
-        throw ChannelError(messages::fillIn(messages::PortOutOfRange, portText, std::to_string(port)));
+        throw ChannelError(FailureKind::ConnectFailed, messages::fillIn(messages::PortOutOfRange, portText, std::to_string(port)));
     client.Port = port;
     client.Connect();
 }
@@ -30,8 +30,9 @@ void connectChannel(TIdTCPClient& client, std::string_view hostText, std::string
 
 void connectChannel(TIdTCPClient& client, std::u16string_view hostText, std::u16string_view portText)
 {
+    // Refused as a send box's text is: the connect was never attempted.
     if (const auto missing = firstWithoutWindows1252(hostText))
-        throw ChannelError(messages::fillIn(messages::HostNotWindows1252, messages::characterName(*missing)));
+        throw ChannelError(FailureKind::RefusedInput, messages::fillIn(messages::HostNotWindows1252, messages::characterName(*missing)));
     client.Host = encodeWindows1252Replacing(hostText);
     // An integer's text has only characters the set holds: nothing is replaced.
     const std::int32_t port = StrToInt(portText);

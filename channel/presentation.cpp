@@ -1,6 +1,7 @@
-// The rules of what the user reads: the error box's closing period, a line's shown part and text.
+// The rules of what the user reads: a failure's text with its closing period, a line's text.
 #include "presentation.h"
 
+#include "errors.h"
 #include "windows1252.h"
 
 namespace {
@@ -9,7 +10,17 @@ constexpr char16_t FirstControlSymbol = u'\u2400'; // SYMBOL FOR NULL; the next 
 constexpr char16_t DeleteSymbol = u'\u2421';
 constexpr char16_t UndefinedSymbol = u'\uFFFD';
 
+// A line's text ends at its first NUL byte.
+std::string_view textPart(std::string_view line) { return line.substr(0, line.find('\0')); }
+
 } // namespace
+
+std::u16string shownFailureText(const std::exception& failure)
+{
+    if (const auto* channelFailure = dynamic_cast<const ChannelError*>(&failure))
+        return withClosingPeriod(channelFailure->text());
+    return withClosingPeriod(decodeWindows1252(failure.what()));
+}
 
 std::u16string withClosingPeriod(std::u16string_view message)
 {
@@ -19,11 +30,11 @@ std::u16string withClosingPeriod(std::u16string_view message)
     return text;
 }
 
-std::string_view shownLinePart(std::string_view line) { return line.substr(0, line.find('\0')); }
+std::u16string printedLineText(std::string_view line) { return decodeWindows1252(textPart(line)); }
 
 std::u16string shownLineText(std::string_view line)
 {
-    const std::string_view part = shownLinePart(line);
+    const std::string_view part = textPart(line);
     std::u16string text;
     text.reserve(part.size());
     for (const char c : part) {

@@ -1,19 +1,26 @@
 // How a failure and a received line are shown to the user, by the window and by the command alike.
 #pragma once
 
+#include <exception>
 #include <string>
 #include <string_view>
+
+// The text a failure shows: a ChannelError's whole text (what() would end it at a NUL the
+// user typed, and lose the characters Windows-1252 lacks), any other exception's what()
+// decoded; both with the closing period.
+std::u16string shownFailureText(const std::exception& failure);
 
 // The message with "." added, unless it is empty or its last character sorts at or before '.'.
 std::u16string withClosingPeriod(std::u16string_view message);
 
-// The part of a received line that is shown: its text ends at its first NUL byte.
-std::string_view shownLinePart(std::string_view line);
+// A received line as the command writes it: its bytes in Windows-1252, up to its
+// first NUL byte.
+std::u16string printedLineText(std::string_view line);
 
-// A received line as the reception area shows it: its shown part, each byte in Windows-1252,
-// except that every control byte but TAB shows as its symbol from the Control Pictures block
-// (U+2400 plus the byte, U+2421 for DEL) and each byte the set leaves undefined as U+FFFD, so
-// that every byte is seen the same way whatever the font and the line stays one line.
+// A received line as the reception area shows it: its text, except that every control byte
+// but TAB shows as its symbol from the Control Pictures block (U+2400 plus the byte, U+2421
+// for DEL) and each byte the set leaves undefined as U+FFFD, so that every byte is seen the
+// same way whatever the font and the line stays one line.
 std::u16string shownLineText(std::string_view line);
 
 // The text with each of those control symbols back as the control character it stands for,

@@ -65,14 +65,14 @@ ConnectionState TIdTCPClient::state() const noexcept
 void TIdTCPClient::Connect()
 {
     if (socket_.valid())
-        throw ChannelError(messages::AlreadyConnected);
+        throw ChannelError(FailureKind::ConnectFailed, messages::AlreadyConnected);
     buffer_.clear();
     // Until the connection is made, any failure leaves the client Closed.
     closed_ = true;
 
     SocketHandle handle = InvalidSocket;
     if (system_.socket(handle) != 0)
-        throw ChannelError(messages::CannotAllocateSocket);
+        throw ChannelError(FailureKind::ConnectFailed, messages::CannotAllocateSocket);
     Descriptor socket(system_, handle);
     bindAnyAddress(socket.get());
 
@@ -80,24 +80,24 @@ void TIdTCPClient::Connect()
     if (const auto parsed = parseIpv4(Host)) {
         address = *parsed;
     } else if (const int error = system_.lookupIpv4(Host, address)) {
-        throw SocketError(error);
+        throw SocketError(SocketStage::Connect, error);
     }
 
     const auto port = static_cast<std::uint16_t>(Port);
     if (const int error = system_.connect(socket.get(), address, port)) {
         if (!resumable(error))
-            throw SocketError(error);
+            throw SocketError(SocketStage::Connect, error);
         // An interrupted connect goes on in the kernel: wait for its outcome
         // rather than connecting again, which would fail with "already in progress".
         bool ready = false;
         if (const int failed = resumeInterrupted(
                 [&] { return system_.poll(socket.get(), Readiness::Writable, -1, ready); }))
-            throw SocketError(failed);
+            throw SocketError(SocketStage::Connect, failed);
         int pending = 0;
         if (const int failed = system_.pendingError(socket.get(), pending))
-            throw SocketError(failed);
+            throw SocketError(SocketStage::Connect, failed);
         if (pending != 0)
-            throw SocketError(pending);
+            throw SocketError(SocketStage::Connect, pending);
     }
 
     socket_ = std::move(socket);
@@ -114,8 +114,8 @@ void TIdTCPClient::bindAnyAddress(SocketHandle socket)
 
     if (const int error = system_.bind(socket, Ipv4Address{0, 0, 0, 0}, 0)) {
         if (error == wsa::AddressInUse)
-            throw ChannelError(messages::CouldNotBindSocket);
-        throw SocketError(error);
+            throw ChannelError(FailureKind::ConnectFailed, messages::CouldNotBindSocket);
+        throw SocketError(SocketStage::Connect, error);
     }
 }
 
@@ -136,9 +136,9 @@ void TIdTCPClient::closeSocket() noexcept
 void TIdTCPClient::requireOpen() const
 {
     if (closed_)
-        throw ChannelError(messages::ConnectionClosedGracefully);
+        throw ChannelError(FailureKind::ConnectionFailed, messages::ConnectionClosedGracefully);
     if (!socket_.valid())
-        throw ChannelError(messages::NotConnected);
+        throw ChannelError(FailureKind::ConnectionFailed, messages::NotConnected);
 }
 
 void TIdTCPClient::WriteLn(std::string_view bytes)
@@ -163,7 +163,7 @@ void TIdTCPClient::sendAll(std::string_view pending)
                 [&] { return system_.send(socket_.get(), pending.data(), pending.size(), sent); })) {
             if (endsConnection(code))
                 closeSocket();
-            throw SocketError(code);
+            throw SocketError(SocketStage::Exchange, code);
         }
         pending.remove_prefix(sent);
     }
@@ -176,14 +176,14 @@ std::string_view TIdTCPClient::readLineFromSocket()
     for (;;) {
         if (const auto lineFeed = buffer_.findLineFeed()) {
             if (*lineFeed > MaxLineLength)
-                throw ChannelError(messages::MaxLineLengthExceeded);
+                throw ChannelError(FailureKind::LineTooLong, messages::MaxLineLengthExceeded);
             return stripCarriageReturn(buffer_.takeLine(*lineFeed));
         }
         if (buffer_.size() > MaxLineLength)
-            throw ChannelError(messages::MaxLineLengthExceeded);
+            throw ChannelError(FailureKind::LineTooLong, messages::MaxLineLengthExceeded);
         requireOpen();
         if (!waitReadable())
-            throw ChannelError(messages::ReadTimeout);
+            throw ChannelError(FailureKind::ReadTimeout, messages::ReadTimeout);
         readSome();
     }
 }
@@ -200,7 +200,7 @@ bool TIdTCPClient::waitReadable()
         if (error == 0 && ready)
             return true;
         if (error != 0 && !resumable(error))
-            throw SocketError(error);
+            throw SocketError(SocketStage::Exchange, error);
         // Interrupted, or woken a tick early: wait out the rest, never less.
         const auto left = ceil<milliseconds>(deadline - steady_clock::now()).count();
         if (left <= 0)
@@ -221,12 +221,12 @@ void TIdTCPClient::readSome()
     }
     if (code == 0) {
         closeSocket();
-        throw ChannelError(messages::ConnectionClosedGracefully);
+        throw ChannelError(FailureKind::ConnectionFailed, messages::ConnectionClosedGracefully);
     }
     if (code == wsa::ConnectionAborted || code == wsa::Shutdown) {
         closeSocket();
         if (!buffer_.empty())
-            throw ChannelError(messages::ConnectionClosedGracefully);
+            throw ChannelError(FailureKind::ConnectionFailed, messages::ConnectionClosedGracefully);
     }
-    throw SocketError(code);
+    throw SocketError(SocketStage::Exchange, code);
 }

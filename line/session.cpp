@@ -5,11 +5,9 @@
 #include "encoding.h"
 #include "errors.h"
 #include "lineidentity.h"
-#include "messages.h"
 #include "operations.h"
 #include "presentation.h"
 #include "tcpclient.h"
-#include "windows1252.h"
 
 #include <exception>
 #include <optional>
@@ -27,7 +25,7 @@ public:
 
     ExitStatus run()
     {
-        if (const auto failed = attempt(ExitStatus::ConnectFailed,
+        if (const auto failed = attempt(FailureKind::ConnectFailed,
                                         [&] { connectChannel(client_, options_.host, options_.port); }))
             return *failed;
         if (!options_.steps.empty()) {
@@ -70,39 +68,29 @@ private:
         if (step.kind == Step::Kind::Send) {
             std::string bytes;
             // Refused as the window refuses what its send box holds.
-            if (const auto failed = attempt(ExitStatus::Refused, [&] { bytes = encodeWindows1252(step.text); }))
+            if (const auto failed = attempt(FailureKind::RefusedInput, [&] { bytes = encodeWindows1252(step.text); }))
                 return failed;
-            return attempt(ExitStatus::ConnectionFailed, [&] { sendLine(client_, bytes); });
+            return attempt(FailureKind::ConnectionFailed, [&] { sendLine(client_, bytes); });
         }
         std::u16string shown;
-        if (const auto failed = attempt(ExitStatus::ConnectionFailed,
-                                        [&] { shown = decodeWindows1252(shownLinePart(receiveLine(client_))); }))
+        if (const auto failed = attempt(FailureKind::ConnectionFailed, [&] { shown = printedLineText(receiveLine(client_)); }))
             return failed;
         if (!console_.writeOutput(shown + u'\n'))
             return fail(u": " + console_.outputFailure());
         return std::nullopt;
     }
 
-    // Runs one operation; its failure is shown, and its status is `status` unless the message
-    // itself tells the kind.
+    // Runs one operation; its failure is shown as the error box shows it, and ends the run with
+    // the status of its kind (`stepKind` for a failure that has none).
     template <typename Operation>
-    std::optional<ExitStatus> attempt(ExitStatus status, Operation operation)
+    std::optional<ExitStatus> attempt(FailureKind stepKind, Operation operation)
     {
         try {
             operation();
             return std::nullopt;
-        } catch (const ChannelError& failure) {
-            if (failure.message() == messages::ReadTimeout)
-                status = ExitStatus::ReadTimeout;
-            else if (failure.message() == messages::MaxLineLengthExceeded)
-                status = ExitStatus::Refused;
-            // The whole message: what() would end it at a NUL.
-            console_.writeError(withClosingPeriod(failure.text()) + u'\n');
-            return status;
         } catch (const std::exception& failure) {
-            // As the window's dispatch shows any other failure, such as memory running out.
-            console_.writeError(withClosingPeriod(decodeWindows1252(failure.what())) + u'\n');
-            return status;
+            console_.writeError(shownFailureText(failure) + u'\n');
+            return exitStatusOf(failure, stepKind);
         }
     }
 

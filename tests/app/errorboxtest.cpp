@@ -24,7 +24,7 @@ namespace {
 // A channel's failure with the message's bytes, NULs included.
 ChannelError channelError(const QByteArray& message)
 {
-    return ChannelError(std::string_view(message.constData(), std::size_t(message.size())));
+    return ChannelError(FailureKind::ConnectionFailed, std::string_view(message.constData(), std::size_t(message.size())));
 }
 
 } // namespace
@@ -114,7 +114,7 @@ private slots:
             form.activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(&form));
             const auto box = answerMessageBox([&] {
-                dispatchAction(form, [] { throw ChannelError("Not Connected"); });
+                dispatchAction(form, [] { throw ChannelError(FailureKind::ConnectionFailed, "Not Connected"); });
             });
             QVERIFY(box);
             QVERIFY2((box->centre - available.center()).manhattanLength() <= 2,
@@ -178,7 +178,7 @@ private slots:
             shown.front()->button(QMessageBox::Ok)->click();
         });
         checker.start();
-        dispatchAction(driver.form(), [] { throw ChannelError("Not Connected"); });
+        dispatchAction(driver.form(), [] { throw ChannelError(FailureKind::ConnectionFailed, "Not Connected"); });
         checker.stop();
         answerer.stop();
 
@@ -236,7 +236,7 @@ private slots:
         const auto box = answerMessageBox([&] {
             dispatchAction(driver.form(), [&] {
                 ++before;
-                throw ChannelError("Read Timeout");
+                throw ChannelError(FailureKind::ReadTimeout, "Read Timeout");
                 ++after;
             });
         });
@@ -270,7 +270,7 @@ private slots:
         const auto box = answerMessageBox([&] {
             dispatchAction(driver.form(), [&] {
                 if (channelFailure)
-                    throw ChannelError("Socket Error # 10004\r\nInterrupted system call.");
+                    throw ChannelError(FailureKind::ConnectionFailed, "Socket Error # 10004\r\nInterrupted system call.");
                 throw std::runtime_error("out of luck");
             });
         });

@@ -92,7 +92,7 @@ void withErrorBox(TForm1& form, const std::function<void(QMessageBox&)>& check)
         box->button(QMessageBox::Ok)->click();
     });
     watch.start();
-    dispatchAction(form, [] { throw ChannelError("Not Connected"); });
+    dispatchAction(form, [] { throw ChannelError(FailureKind::ConnectionFailed, "Not Connected"); });
     QVERIFY2(checked, "no error box was shown");
 }
 

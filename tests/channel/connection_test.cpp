@@ -127,7 +127,7 @@ TEST_F(Connection, ConnectToTheAnyAddressFailsAsTheSystemDoes)
         FAIL() << "connected to 0.0.0.0";
     } catch (const SocketError& error) {
         EXPECT_EQ(error.code(), expected);
-        EXPECT_STREQ(error.what(), SocketError(expected).what());
+        EXPECT_STREQ(error.what(), SocketError(SocketStage::Connect, expected).what());
     }
     EXPECT_EQ(client.state(), ConnectionState::Closed);
     EXPECT_EQ(connectedCount, 0);

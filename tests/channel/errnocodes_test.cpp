@@ -131,7 +131,7 @@ TEST_P(LookupTable, ResultMapsToTheCodeTheUserSees)
 {
     const LookupCase& c = GetParam();
     EXPECT_EQ(socketErrorFromLookup(c.result, c.error), c.code);
-    EXPECT_EQ(SocketError(socketErrorFromLookup(c.result, c.error)).what(), std::string(c.message));
+    EXPECT_EQ(SocketError(SocketStage::Connect, socketErrorFromLookup(c.result, c.error)).what(), std::string(c.message));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryResult, LookupTable, testing::Values(

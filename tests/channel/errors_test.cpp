@@ -32,7 +32,7 @@ TEST_P(SocketErrorTable, CodeHasItsTextInTheMessage)
     EXPECT_EQ(socketErrorText(c.code), c.text);
     const std::string message = "Socket Error # "s + std::to_string(c.code) + "\r\n" + std::string(c.text);
     EXPECT_EQ(socketErrorMessage(c.code), message);
-    const SocketError error(c.code);
+    const SocketError error(SocketStage::Exchange, c.code);
     EXPECT_EQ(error.code(), c.code);
     EXPECT_EQ(error.what(), message);
 }
@@ -86,7 +86,7 @@ TEST(SocketErrorMessage, ReadsExactlyAsTheUserSeesIt)
 {
     EXPECT_EQ(socketErrorMessage(10061), "Socket Error # 10061\r\nConnection refused.");
     EXPECT_EQ(socketErrorMessage(11001), "Socket Error # 11001\r\nHost not found.");
-    EXPECT_STREQ(SocketError(10054).what(), "Socket Error # 10054\r\nConnection reset by peer.");
+    EXPECT_STREQ(SocketError(SocketStage::Exchange, 10054).what(), "Socket Error # 10054\r\nConnection reset by peer.");
 }
 
 TEST(SocketErrorMessage, CodeWithoutTextEndsWithTheLineBreak)
@@ -100,7 +100,7 @@ TEST(SocketErrorMessage, CodeWithoutTextEndsWithTheLineBreak)
 TEST(SocketErrorMessage, SocketErrorIsAChannelError)
 {
     try {
-        throw SocketError(10060);
+        throw SocketError(SocketStage::Connect, 10060);
     } catch (const ChannelError& error) {
         EXPECT_STREQ(error.what(), "Socket Error # 10060\r\nConnection timed out.");
     }
@@ -108,7 +108,7 @@ TEST(SocketErrorMessage, SocketErrorIsAChannelError)
 
 TEST(ChannelErrorMessage, KeepsEveryByteANulIncluded)
 {
-    const ChannelError error("'14\0" "70' is not a valid integer value"sv);
+    const ChannelError error(FailureKind::ConnectFailed, "'14\0" "70' is not a valid integer value"sv);
     EXPECT_EQ(error.message(), "'14\0" "70' is not a valid integer value"sv);
     EXPECT_TRUE(error.text() == u"'14\0" "70' is not a valid integer value"s);
     EXPECT_STREQ(error.what(), "'14");
@@ -116,7 +116,7 @@ TEST(ChannelErrorMessage, KeepsEveryByteANulIncluded)
 
 TEST(ChannelErrorMessage, QuotesTextThatWindows1252CannotHoldAsTyped)
 {
-    const ChannelError error(messages::fillIn(messages::InvalidInteger, u"\uFF11\uFF14\U0001F600"));
+    const ChannelError error(FailureKind::ConnectFailed, messages::fillIn(messages::InvalidInteger, u"\uFF11\uFF14\U0001F600"));
     EXPECT_TRUE(error.text() == u"'\uFF11\uFF14\U0001F600' is not a valid integer value");
     // Where only Windows-1252 goes, each character without a code reads "?".
     EXPECT_EQ(error.message(), "'??\?' is not a valid integer value");
@@ -124,7 +124,7 @@ TEST(ChannelErrorMessage, QuotesTextThatWindows1252CannotHoldAsTyped)
 
 TEST(ChannelErrorMessage, WindowsTextIsDecodedForTheUser)
 {
-    EXPECT_TRUE(ChannelError("R\xE9" "ception \x80").text() == u"Réception €");
+    EXPECT_TRUE(ChannelError(FailureKind::RefusedInput, "R\xE9" "ception \x80").text() == u"Réception €");
 }
 
 struct FillInCase {

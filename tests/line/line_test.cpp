@@ -240,13 +240,15 @@ struct ConnectCase {
     std::string name;
     std::vector<std::string> arguments;
     std::string error;
+    int status;
 };
 
 void PrintTo(const ConnectCase& c, std::ostream* out) { *out << c.name; }
 
 class FailedConnect : public testing::TestWithParam<ConnectCase> {};
 
-// Nothing is sent and no step runs; the message is the error box's.
+// Nothing is sent and no step runs; the message is the error box's. A host text that cannot go
+// on the wire is refused as a send box's text is, before any connect.
 TEST_P(FailedConnect, EndsWithTheErrorBoxText)
 {
     const ConnectCase& c = GetParam();
@@ -260,16 +262,22 @@ TEST_P(FailedConnect, EndsWithTheErrorBoxText)
     ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(escaped(run.error), escaped(c.error));
-    EXPECT_EQ(run.exitCode, ConnectFailed);
+    EXPECT_EQ(run.exitCode, c.status);
 }
 
 INSTANTIATE_TEST_SUITE_P(Connect, FailedConnect, testing::Values(
-    ConnectCase{"RefusedPort", {"127.0.0.1", "{refusing}", "x"}, Refused},
-    ConnectCase{"PortNotAnInteger", {"127.0.0.1", "14x", "x"}, "'14x' is not a valid integer value.\n"},
-    ConnectCase{"PortWithTrailingSpace", {"127.0.0.1", "1470 ", "x"}, "'1470 ' is not a valid integer value.\n"},
-    ConnectCase{"PortOutOfRange", {"127.0.0.1", "70000", "x"}, "Port '70000' (70000) is not between 0 and 65535.\n"},
+    ConnectCase{"RefusedPort", {"127.0.0.1", "{refusing}", "x"}, Refused, ConnectFailed},
+    ConnectCase{"PortNotAnInteger", {"127.0.0.1", "14x", "x"}, "'14x' is not a valid integer value.\n", ConnectFailed},
+    ConnectCase{"PortWithTrailingSpace", {"127.0.0.1", "1470 ", "x"}, "'1470 ' is not a valid integer value.\n",
+                ConnectFailed},
+    // A character Windows-1252 lacks in the port box makes it no integer: a failed connect.
+    ConnectCase{"PortWithoutWindows1252Code", {"127.0.0.1", "14\xCE\xA9", "x"},
+                "'14\xCE\xA9' is not a valid integer value.\n", ConnectFailed},
+    ConnectCase{"PortOutOfRange", {"127.0.0.1", "70000", "x"}, "Port '70000' (70000) is not between 0 and 65535.\n",
+                ConnectFailed},
     ConnectCase{"HostWithoutWindows1252Code", {"h\xCE\xA9st", "1470", "x"},
-                "The host text holds the character U+03A9, which has no Windows-1252 code; no connection was attempted.\n"}),
+                "The host text holds the character U+03A9, which has no Windows-1252 code; no connection was attempted.\n",
+                Refusal}),
     [](const testing::TestParamInfo<ConnectCase>& row) { return row.param.name; });
 
 struct UsageCase {

@@ -37,12 +37,12 @@ runtime_packages=(qt6-translations-l10n)
 # The fuzzer's seeds are checked against its steps by a Python script. The Wayland test runs
 # the program on a headless Weston of its own, with Qt's Wayland platform. hardening-check
 # (devscripts) reads the protections of each packaged program.
-test_packages=(libgtest-dev libbenchmark-dev libxcb-damage0-dev clang libclang-rt-14-dev xvfb xauth xdotool
+test_packages=(libgtest-dev libbenchmark-dev libxcb-damage0-dev clang libclang-rt-dev xvfb xauth xdotool
     x11-utils openbox dbus-daemon dbus-bin dbus-x11 at-spi2-core python3 weston qt6-wayland
     "${package_packages[@]}" "${runtime_packages[@]}"
     lintian desktop-file-utils appstream libxml2-utils hicolor-icon-theme
     devscripts)
-fuzz_packages=(clang libclang-rt-14-dev)
+fuzz_packages=(clang libclang-rt-dev)
 # The Windows build: the cross compiler, Wine to run its tests, Debian's Qt sources and
 # host tools, GoogleTest's sources, a virtual display and the icon tools.
 windows_packages=(g++-mingw-w64-x86-64-posix wine wine64 cmake ninja-build dpkg-dev qt6-base-dev

@@ -61,7 +61,7 @@ private slots:
             const auto* label = driver.control<QLabel>(name);
             QCOMPARE(label->width(), label->sizeHint().width());
         }
-        QTRY_COMPARE(peer.connectionCount(), std::size_t{1});
+        QVERIFY(QTest::qWaitFor([&] { return peer.connectionCount() == std::size_t{1}; }));
 
         // Space clicks the focused button.
         auto* disconnect = driver.control<QPushButton>(c.disconnectButton);
@@ -96,7 +96,7 @@ private slots:
         QVERIFY2(!box, qPrintable(box ? box->text : QString()));
         QCOMPARE(driver.labelText(c.ipLabel), QStringLiteral("IP: ") + host);
         QCOMPARE(driver.labelText(c.stateLabel), QStringLiteral("Etat: Connecté "));
-        QTRY_COMPARE(peer.connectionCount(), std::size_t{1});
+        QVERIFY(QTest::qWaitFor([&] { return peer.connectionCount() == std::size_t{1}; }));
     }
 
     void shouldReportPortThatIsNoIntegerAndChangeNoLabel_data()
@@ -176,7 +176,7 @@ private slots:
         FormDriver driver;
         QVERIFY(connectTo(driver, c, peer.portText()));
         // The peer's thread accepts in its own time; on a busy machine, after the click.
-        QTRY_COMPARE(peer.connectionCount(), std::size_t{1});
+        QVERIFY(QTest::qWaitFor([&] { return peer.connectionCount() == std::size_t{1}; }));
         driver.type(c.portBox, QStringLiteral("1")); // completes to a preset port
         const auto box = answerMessageBox([&] { driver.click(c.connectButton); });
         QVERIFY(box);
@@ -312,7 +312,7 @@ private slots:
         QCOMPARE(driver.control<QComboBox>(c.portBox)->currentText(), port);
         const auto box = answerMessageBox([&] { driver.click(c.connectButton); });
         QVERIFY2(!box, qPrintable(box ? box->text : QString()));
-        QTRY_COMPARE(peer.connectionCount(), std::size_t{1});
+        QVERIFY(QTest::qWaitFor([&] { return peer.connectionCount() == std::size_t{1}; }));
         QCOMPARE(driver.labelText(c.ipLabel), QStringLiteral("IP: ") + host);
         QCOMPARE(driver.labelText(c.portLabel), QStringLiteral("Port: ") + qs(peer.portText()));
     }
@@ -424,7 +424,7 @@ private slots:
         FormDriver driver;
         QVERIFY(connectTo(driver, Channels[0], peer.portText()));
         QVERIFY(connectTo(driver, Channels[1], peer.portText()));
-        QTRY_COMPARE(peer.connectionCount(), std::size_t{2});
+        QVERIFY(QTest::qWaitFor([&] { return peer.connectionCount() == std::size_t{2}; }));
         QVERIFY(!answerMessageBox([&] { QVERIFY(driver.form().close()); }));
         QVERIFY(waitForEnd(peer, 0));
         QVERIFY(waitForEnd(peer, 1));

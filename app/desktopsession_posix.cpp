@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -37,15 +38,18 @@ constexpr std::array SessionEndSignals{SIGTERM, SIGHUP, SIGINT};
 
 // The writing end of the pipe that carries a caught signal to the event loop.
 volatile std::sig_atomic_t signalPipe = -1;
-volatile std::sig_atomic_t sessionEnding = 0;
+// Set by the first signal. Two signals can be handled at once on two threads (both pending
+// when the process goes on, each taken by a thread that does not block it): only an atomic
+// exchange makes exactly one of them the first.
+std::atomic<bool> sessionEnding{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void noteSessionEnd(int number)
 {
     // Only async-signal-safe calls here. The first signal writes to the pipe, which ends any
     // wait of the channels and then the event loop; the event loop does the rest.
     const int savedErrno = errno;
-    if (!sessionEnding) {
-        sessionEnding = 1;
+    if (!sessionEnding.exchange(true)) {
         const char byte = 0;
         [[maybe_unused]] const ssize_t written = ::write(signalPipe, &byte, 1);
         errno = savedErrno;

@@ -2,6 +2,8 @@
 #include "errorbox.h"
 
 #include "errors.h"
+#include "identity.h"
+#include "presentation.h"
 #include "sessionend.h"
 #include "windows1252.h"
 
@@ -9,8 +11,10 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
 #include <QStyle>
+#include <QWindow>
 
 #include <algorithm>
 #include <exception>
@@ -28,14 +32,22 @@ int captionWidth(const QWidget& box)
     return QFontMetrics(font).horizontalAdvance(box.windowTitle()) + 5 * square;
 }
 
+// The screen that shows the window that was active, or else the one the window is on.
+QScreen* screenOfActiveWindow(const QWidget& window)
+{
+    const QWidget* active = QApplication::activeWindow();
+    QScreen* screen = (active ? active : &window)->screen();
+    return screen ? screen : QGuiApplication::primaryScreen();
+}
+
 // A child of the window it blocks, so that it is transient for it on X11 and its child
-// toplevel on Wayland; centred on it once its size is known, and wide enough for its
-// caption: a short message alone makes a box that cuts it ("Tes... 27").
+// toplevel on Wayland; centred on the screen once its size is known, and wide enough for
+// its caption: a short message alone makes a box that cuts it ("Tes... 27").
 class ErrorBox : public QMessageBox {
 public:
     ErrorBox(const QString& text, QWidget& window)
         : QMessageBox(QMessageBox::Critical, QString::fromLatin1(ApplicationTitle), text, QMessageBox::Ok, &window),
-          window_(window)
+          screen_(screenOfActiveWindow(window))
     {
         // A message may hold '<' or '&'; it is never markup.
         setTextFormat(Qt::PlainText);
@@ -52,23 +64,58 @@ protected:
     void showEvent(QShowEvent* event) override
     {
         QMessageBox::showEvent(event);
-        // On the window, within the part of its screen that panels leave free.
-        const QRect available = window_.screen()->availableGeometry();
-        QRect frame = frameGeometry();
-        frame.moveCenter(window_.frameGeometry().center());
-        frame.moveTo(std::clamp(frame.x(), available.left(), std::max(available.left(), available.right() + 1 - frame.width())),
-                     std::clamp(frame.y(), available.top(), std::max(available.top(), available.bottom() + 1 - frame.height())));
-        move(frame.topLeft());
+        // Within the part of the screen that panels leave free.
+        const QRect available = (screen_ ? screen_.data() : screen())->availableGeometry();
+        // Not framed yet, the box is taken to be framed as the window it blocks is, so that box
+        // and frame together stand on the centre.
+        QMargins margins = windowHandle()->frameMargins();
+        const bool framed = !margins.isNull();
+        if (!framed && parentWidget() && parentWidget()->windowHandle())
+            margins = parentWidget()->windowHandle()->frameMargins();
+        QRect frame = QRect(QPoint(), size()).marginsAdded(margins);
+        frame.moveCenter(available.center());
+        frame.moveTo(std::max(frame.x(), available.left()), std::max(frame.y(), available.top()));
+        // A window not framed yet is placed by its own corner, and its frame goes around it.
+        move(framed ? frame.topLeft() : frame.topLeft() + QPoint(margins.left(), margins.top()));
     }
 
 private:
-    const QWidget& window_;
+    QPointer<QScreen> screen_;
+};
+
+// The window the box blocks, disabled for as long as the box is shown, as its controls
+// then tell assistive technology too: Qt's modality blocks only the mouse and the keys,
+// and an assistive technology's press on a button would still run its handler. Enabled
+// again afterwards, with the focus where it was.
+class DisabledWhileShown {
+public:
+    explicit DisabledWhileShown(QWidget& window) : window_(window), focus_(window.focusWidget())
+    {
+        window_.setEnabled(false);
+    }
+    ~DisabledWhileShown()
+    {
+        window_.setEnabled(true);
+        if (focus_)
+            focus_->setFocus(Qt::OtherFocusReason);
+        // The box was the active window; where the window system activates no other, the
+        // window that it blocked takes the keyboard again.
+        if (!QApplication::activeWindow())
+            window_.activateWindow();
+    }
+    DisabledWhileShown(const DisabledWhileShown&) = delete;
+    DisabledWhileShown& operator=(const DisabledWhileShown&) = delete;
+
+private:
+    QWidget& window_;
+    QPointer<QWidget> focus_;
 };
 
 } // namespace
 
 void showErrorBox(QWidget& window, std::u16string_view message)
 {
+    const DisabledWhileShown disabled(window);
     ErrorBox box(QString::fromStdU16String(withClosingPeriod(message)), window);
     box.exec();
 }

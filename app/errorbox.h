@@ -1,17 +1,14 @@
 // How a failed user action is reported: the one dispatch, and the error box it shows.
 #pragma once
 
-#include "identity.h"
-#include "presentation.h"
-
 #include <functional>
-#include <string>
 #include <string_view>
 
 class QWidget;
 
 // Shows a message, with its closing period, in the modal error box. The box belongs to the
-// window it blocks: kept above it and centred on it by the window system.
+// window it blocks, which is disabled until the box is answered: kept above it by the window
+// system, and centred on the screen that shows the window that was active.
 void showErrorBox(QWidget& window, std::u16string_view message);
 
 // Runs one user action of the window. Whatever it throws ends the action and is shown in

@@ -3,6 +3,7 @@
 #include "systemcalls.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <netdb.h>
@@ -24,6 +25,36 @@ int fd(SocketHandle socket) { return static_cast<int>(socket); }
 // 0 when the call succeeded, the code of errno when it failed.
 int outcome(int result) { return result == 0 ? 0 : socketErrorFromErrno(errno); }
 
+// The sockets whose reset the seam has reported, by descriptor. Linux reports a reset once,
+// then the end of the stream to a receive and EPIPE to a send; Windows Sockets go on
+// reporting the reset until the socket is closed, and so does the seam, so that a channel
+// left open by a reset stays so on both systems. A descriptor past the table's end gets
+// Linux's own sequence. Lock-free atomics: clients may live on several threads, and the
+// seam's calls stay safe in a signal handler.
+constexpr std::size_t MostRememberedResets = 1024;
+std::array<std::atomic<bool>, MostRememberedResets> resetReported{};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+bool resetWasReported(int socket)
+{
+    return socket >= 0 && static_cast<std::size_t>(socket) < resetReported.size() &&
+           resetReported[static_cast<std::size_t>(socket)].load(std::memory_order_relaxed);
+}
+
+void rememberReset(int socket, bool reported)
+{
+    if (socket >= 0 && static_cast<std::size_t>(socket) < resetReported.size())
+        resetReported[static_cast<std::size_t>(socket)].store(reported, std::memory_order_relaxed);
+}
+
+// The code of a failed receive or send, remembered when it is a reset.
+int reported(int socket, int code)
+{
+    if (code == wsa::ConnectionReset)
+        rememberReset(socket, true);
+    return code;
+}
+
 // Waits for the socket, or for the waits to be cancelled: then it fails as interrupted.
 int waitFor(int socket, short events, int timeoutMs, bool& ready)
 {
@@ -44,6 +75,9 @@ int waitFor(int socket, short events, int timeoutMs, bool& ready)
 int SystemCalls::socket(SocketHandle& socket)
 {
     const int result = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // The number may be a closed socket's that was reset: every socket the seam calls on
+    // comes from here, so this alone ends what the seam remembers of a closed one.
+    rememberReset(result, false);
     if (result < 0) {
         socket = InvalidSocket;
         return socketErrorFromErrno(errno);
@@ -105,19 +139,25 @@ int SystemCalls::poll(SocketHandle socket, Readiness readiness, int timeoutMs, b
 int SystemCalls::recv(SocketHandle socket, char* buffer, std::size_t length, Blocking blocking,
                       std::size_t& received)
 {
+    received = 0;
+    // Nothing is left to read after a reset: the kernel reports it once the queue is empty.
+    if (resetWasReported(fd(socket)))
+        return wsa::ConnectionReset;
     const ssize_t result = ::recv(fd(socket), buffer, length, blocking == Blocking::DontWait ? MSG_DONTWAIT : 0);
     received = result > 0 ? static_cast<std::size_t>(result) : 0;
-    return result < 0 ? socketErrorFromErrno(errno) : 0;
+    return result < 0 ? reported(fd(socket), socketErrorFromErrno(errno)) : 0;
 }
 
 int SystemCalls::send(SocketHandle socket, const char* buffer, std::size_t length, std::size_t& sent)
 {
     sent = 0;
+    if (resetWasReported(fd(socket)))
+        return wsa::ConnectionReset;
     // MSG_NOSIGNAL: a reset peer fails the send rather than ending the process with SIGPIPE.
     if (waitCancellation() < 0) {
         const ssize_t result = ::send(fd(socket), buffer, length, MSG_NOSIGNAL);
         sent = result > 0 ? static_cast<std::size_t>(result) : 0;
-        return result < 0 ? socketErrorFromErrno(errno) : 0;
+        return result < 0 ? reported(fd(socket), socketErrorFromErrno(errno)) : 0;
     }
     // Where a signal may cancel the wait, the send takes what fits without waiting in the
     // kernel, and only a full buffer waits for room, through poll. A line that fits costs one
@@ -129,7 +169,7 @@ int SystemCalls::send(SocketHandle socket, const char* buffer, std::size_t lengt
             return 0;
         }
         if (errno != EAGAIN && errno != EWOULDBLOCK)
-            return socketErrorFromErrno(errno);
+            return reported(fd(socket), socketErrorFromErrno(errno));
         bool ready = false;
         if (const int error = waitFor(fd(socket), POLLOUT, -1, ready))
             return error;

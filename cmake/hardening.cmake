@@ -6,16 +6,14 @@
 # optimisation), and a sanitizer build does not: ASan replaces the functions that the
 # fortified ones stand in for.
 option(TQX_HARDENING "Build with the distribution's hardening flags (stack protector, fortified functions, full RELRO, ...)" ON)
-# Whether the functions are fortified (a generator expression): the package's check asks for
-# them only then.
-set(TQX_FORTIFIED $<NOT:$<CONFIG:Debug>>)
-if(TQX_SANITIZE OR NOT TQX_HARDENING)
-    set(TQX_FORTIFIED 0)
+# Whether the functions are fortified (a generator expression).
+set(fortify $<NOT:$<CONFIG:Debug>>)
+if(TQX_SANITIZE)
+    set(fortify 0)
 endif()
 if(NOT TQX_HARDENING)
     return()
 endif()
-set(fortify ${TQX_FORTIFIED})
 
 if(WIN32)
     # mingw-w64: the stack protector's support library goes into the executable by the

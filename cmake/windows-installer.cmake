@@ -32,28 +32,45 @@ function(tqx_windows_installer installer_version folder)
     file(RELATIVE_PATH installer_icon ${folder} ${TQX_WINDOWS_ICON})
     set(installer_downgrade_message
         "Une version plus récente de ${TQX_APPLICATION_TITLE} est déjà installée. Désinstallez-la d'abord pour installer celle-ci.")
+    set(installer_windows_message "${TQX_APPLICATION_TITLE} demande Windows 10 ou une version plus récente de Windows.")
+    # French of France, as the programs' version records; its messages are Windows-1252.
+    set(installer_language 1036)
+    set(installer_codepage 1252)
+    # Where the installer keeps the folder it installed into, for the next version.
+    set(installer_key "Software\\${installer_publisher}\\${TQX_APPLICATION_TITLE}")
+    string(UUID installer_folder_component NAMESPACE ${TQX_WINDOWS_UPGRADE_CODE} NAME "component remembered folder"
+           TYPE SHA1 UPPER)
+    # The entry's about and help link: a placeholder until the project has a site.
+    set(installer_about_link "https://tqx-r27.example/")
 
     set(installer_components "")
     set(installer_component_refs "")
     set(program_paths "")
+    set(path_components "")
     set(first ON)
     foreach(program IN LISTS TQX_WINDOWS_PROGRAMS)
         string(MAKE_C_IDENTIFIER "${program}" id)
         # A component keeps its code for as long as it installs the same file.
         string(UUID component_code NAMESPACE ${TQX_WINDOWS_UPGRADE_CODE} NAME "component ${program}" TYPE SHA1 UPPER)
-        set(shortcut "")
+        set(extras "")
         if(first)
             # Not advertised (its target is the file): it starts the program itself, with no check
             # of the installation first.
-            set(shortcut "
+            set(extras "
             <Shortcut Id=\"StartMenuShortcut\" Target=\"[#${id}.exe]\" Directory=\"ProgramMenuFolder\" Name=\"${TQX_APPLICATION_TITLE}\"
                       Description=\"${PROJECT_DESCRIPTION}\" WorkingDirectory=\"INSTALLFOLDER\"
                       Icon=\"${TQX_APP_ID}.ico\" IconIndex=\"0\"/>")
             set(first OFF)
         endif()
+        # A console program can be typed by name in a new console: scripts/windows-package puts
+        # its folder on the system PATH (wixl knows no Environment element).
+        get_target_property(windowed ${program} WIN32_EXECUTABLE)
+        if(NOT windowed)
+            string(APPEND path_components " ${id}")
+        endif()
         string(APPEND installer_components "          <Component Id=\"${id}\" Guid=\"{${component_code}}\" Win64=\"yes\">
             <File Id=\"${id}.exe\" Name=\"$<TARGET_FILE_NAME:${program}>\"
-                  Source=\"$(var.ProgramFolder)/$<TARGET_FILE_NAME:${program}>\" KeyPath=\"yes\"/>${shortcut}
+                  Source=\"$(var.ProgramFolder)/$<TARGET_FILE_NAME:${program}>\" KeyPath=\"yes\"/>${extras}
           </Component>
 ")
         string(APPEND installer_component_refs "      <ComponentRef Id=\"${id}\"/>\n")
@@ -68,6 +85,9 @@ function(tqx_windows_installer installer_version folder)
 "# Written by cmake/windows-installer.cmake for scripts/windows-package.
 installer_source=${name}.wxs
 installer_title='${TQX_APPLICATION_TITLE}'
+installer_codepage=${installer_codepage}
+installer_language=${installer_language}
+installer_path_components=(${path_components})
 installer_programs=(
 ${program_paths})
 ")

@@ -34,11 +34,14 @@ runtime_packages=(qt6-translations-l10n)
 # The session tests run the program on an X server of their own, with a message bus
 # (and the accessibility bus it starts) or without one, where libdbus would start its own;
 # the X11 tests read and set window properties there with xprop and xwininfo (x11-utils).
-# The fuzzer's seeds are checked against its steps by a Python script. The Wayland test runs
-# the program on a headless Weston of its own, with Qt's Wayland platform. hardening-check
-# (devscripts) reads the protections of each packaged program.
+# The AT-SPI test reads the program there as a screen reader does, through AT-SPI's client
+# library from the system's Python (python3-gi, gir1.2-atspi-2.0). The fuzzer's seeds are
+# checked against its steps by a Python script. The Wayland test runs the program on a
+# headless Weston of its own, with Qt's Wayland platform. hardening-check (devscripts) reads
+# the protections of each packaged program.
 test_packages=(libgtest-dev libbenchmark-dev libxcb-damage0-dev clang libclang-rt-dev xvfb xauth xdotool
-    x11-utils openbox dbus-daemon dbus-bin dbus-x11 at-spi2-core python3 weston qt6-wayland
+    x11-utils openbox dbus-daemon dbus-bin dbus-x11 at-spi2-core python3 python3-gi gir1.2-atspi-2.0
+    weston qt6-wayland
     "${package_packages[@]}" "${runtime_packages[@]}"
     lintian desktop-file-utils appstream libxml2-utils hicolor-icon-theme
     devscripts)
@@ -48,10 +51,10 @@ fuzz_packages=(clang libclang-rt-dev)
 windows_packages=(g++-mingw-w64-x86-64-posix wine wine64 cmake ninja-build dpkg-dev qt6-base-dev
     qt6-base-dev-tools qt6-translations-l10n googletest xvfb xauth librsvg2-bin icoutils python3)
 
-# The channel alone, built by clang with AddressSanitizer (LeakSanitizer included) and
-# UBSan; the sanitizer and fuzzer builds start from these options.
-sanitized_channel=(-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    -DTQX_SANITIZE=address,undefined -DTQX_GUI=OFF -DTQX_BENCHMARKS=OFF)
+# Built by clang with AddressSanitizer (LeakSanitizer included) and UBSan; the sanitizer and
+# fuzzer builds start from these options. The benchmarks measure, they check nothing.
+sanitized_build=(-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    -DTQX_SANITIZE=address,undefined -DTQX_BENCHMARKS=OFF)
 # Every finding ends the process with a failure, leaks included.
 sanitizer_environment=(
     ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1

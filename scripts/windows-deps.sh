@@ -6,7 +6,7 @@
 
 # The installer: wixl builds it, msitools' msiinfo and msiextract read it back, osslsigncode
 # signs the programs and it, and the signing test makes its throwaway certificates with openssl.
-windows_packages+=(wixl msitools osslsigncode openssl)
+windows_packages+=(wixl msitools osslsigncode openssl locales)
 
 # Only what the program and its tests use; the rest is off, so the build stays short.
 windows_qt_options=(

@@ -1,6 +1,8 @@
 // An X server of the test's own: Xvfb tells the display number it took on a pipe.
 #include "privatedisplay.h"
 
+#include <cstdio>
+
 #include <stdexcept>
 
 // -noreset: without it the server starts afresh each time its last client leaves, and the
@@ -34,4 +36,11 @@ bool PrivateDisplay::setRootProperty(const std::string& name, const std::string&
     return outputOf({"xprop", "-display", name_, "-root", "-format", name, format, "-set", name, value},
                     {pathVariable()})
         .has_value();
+}
+
+std::string PrivateDisplay::windowId(std::uintptr_t window)
+{
+    char id[2 + 2 * sizeof window + 1];
+    std::snprintf(id, sizeof id, "0x%jx", static_cast<std::uintmax_t>(window));
+    return id;
 }

@@ -3,6 +3,7 @@
 
 #include "childprocess.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ public:
     // Sets a property of the root window, as a desktop's panel or window manager would:
     // `format` and `value` as xprop's -format and -set take them, such as "32c" and "0, 0, 1024, 560".
     bool setRootProperty(const std::string& name, const std::string& format, const std::string& value) const;
+
+    // A window's id as xprop and xwininfo take it: 0x and hexadecimal digits.
+    static std::string windowId(std::uintptr_t window);
 
 private:
     ChildProcess server_;

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 // The hosts file holds Debian's own lines, and two more: tqx-r27-station, which it gives the
 // IPv4 address 127.0.0.1, and tqx-r27-v6only, which it gives only an IPv6 address that is not
@@ -49,3 +50,17 @@ private:
     std::set<std::string> asked_;
     std::thread thread_;
 };
+
+// What a body run in a private network gave back.
+struct PrivateNetworkRun {
+    std::string skipped;             // why no namespace could be made; nothing else is set then
+    std::string failure;             // why the body did not run or answer; "" when it did
+    std::vector<std::string> fields; // what the body returned, each field as it was
+};
+
+// Runs `body` in a child process, in a private network with the name server serving, and
+// returns its fields: the test's own process keeps its namespaces. A failure when the name
+// server could not serve (inside a namespace of our own, port 53 is free: a fault, not a
+// skip), or the child failed or gave no answer within `limit`.
+PrivateNetworkRun runInPrivateNetwork(const std::function<std::vector<std::string>(const NameServer&)>& body,
+                                      std::chrono::milliseconds limit);

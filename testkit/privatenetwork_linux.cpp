@@ -224,3 +224,59 @@ void NameServer::serve()
         ::sendto(fd_, answer, questionEnd, 0, reinterpret_cast<const sockaddr*>(&from), fromLength);
     }
 }
+
+namespace {
+
+// The child's answer: a kind letter, then each field as its length, a colon and its bytes,
+// so that a field may hold any byte.
+std::string encodedFields(char kind, const std::vector<std::string>& fields)
+{
+    std::string encoded(1, kind);
+    for (const std::string& field : fields)
+        encoded += std::to_string(field.size()) + ':' + field;
+    return encoded;
+}
+
+bool decodeFields(const std::string& encoded, std::vector<std::string>& fields)
+{
+    for (std::size_t at = 1; at < encoded.size();) {
+        const std::size_t colon = encoded.find(':', at);
+        if (colon == std::string::npos)
+            return false;
+        const std::size_t length = std::stoul(encoded.substr(at, colon - at));
+        if (colon + 1 + length > encoded.size())
+            return false;
+        fields.push_back(encoded.substr(colon + 1, length));
+        at = colon + 1 + length;
+    }
+    return true;
+}
+
+} // namespace
+
+PrivateNetworkRun runInPrivateNetwork(const std::function<std::vector<std::string>(const NameServer&)>& body,
+                                      std::chrono::milliseconds limit)
+{
+    const std::string answer = answerOfChild([&] {
+        if (std::string reason = enterPrivateNetwork(); !reason.empty())
+            return encodedFields('S', {reason});
+        NameServer server;
+        if (!server.failure().empty())
+            return encodedFields('F', {"the name server cannot serve: " + server.failure()});
+        return encodedFields('R', body(server));
+    }, limit);
+    PrivateNetworkRun run;
+    std::vector<std::string> fields;
+    if (answer.empty() || answer[0] == 'X') {
+        run.failure = answer.empty() ? "the child gave no answer" : answer.substr(1);
+    } else if (!decodeFields(answer, fields) || (answer[0] != 'S' && answer[0] != 'F' && answer[0] != 'R')) {
+        run.failure = "the child's answer is garbled: " + answer;
+    } else if (answer[0] == 'S') {
+        run.skipped = fields.at(0);
+    } else if (answer[0] == 'F') {
+        run.failure = fields.at(0);
+    } else {
+        run.fields = std::move(fields);
+    }
+    return run;
+}

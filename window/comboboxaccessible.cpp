@@ -17,6 +17,16 @@ class ComboBoxAccessible : public QAccessibleWidget {
 public:
     explicit ComboBoxAccessible(QComboBox* combo) : QAccessibleWidget(combo, QAccessible::ComboBox) {}
 
+    // Its text can be typed over, and it drops down a list: expanded while the list shows.
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.editable = combo()->isEditable();
+        state.expandable = true;
+        state.expanded = combo()->view()->isVisible();
+        return state;
+    }
+
     QString text(QAccessible::Text which) const override
     {
         switch (which) {

@@ -2,5 +2,6 @@
 #pragma once
 
 // From then on every combo box is named by its accessible name (its text where it has none),
-// with its text as its value, its list and its edit as its parts. Installed once, however often called.
+// with its text as its value, its list and its edit as its parts, editable and expandable,
+// expanded while its list shows. Installed once, however often called.
 void nameComboBoxesForAssistiveTechnology();

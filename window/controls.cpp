@@ -1,8 +1,10 @@
 // The table of the window's controls and how each kind of control is built.
 #include "controls.h"
 
+#include "channelpanel.h"
 #include "comboboxaccessible.h"
 #include "presets.h"
+#include "sendbox.h"
 #include "tform1.h"
 
 #include <QComboBox>
@@ -11,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextBlock>
@@ -236,6 +239,23 @@ protected:
     }
 };
 
+// Qt's copy and drag turn each no-break space into a space; they take the text as shown, so
+// that a received line pasted into a send box is sent as it came.
+class CopyingMemo : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+protected:
+    QMimeData* createMimeDataFromSelection() const override
+    {
+        QString text = textCursor().selectedText();
+        text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+        auto* mime = new QMimeData;
+        mime->setText(text);
+        return mime;
+    }
+};
+
 // Qt cuts a line edit's text at 32767 characters unless told otherwise; a box holds
 // all that is typed or pasted into it, and its operation uses all of it.
 constexpr int WholeText = std::numeric_limits<int>::max();
@@ -290,17 +310,13 @@ QPushButton* createButton(const ControlDefinition& definition, QWidget* parent, 
 
 QFrame* createPanel(const ControlDefinition& definition, QWidget* parent, Scale scale)
 {
-    auto* panel = placed(new QFrame(parent), definition, scale);
-    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    panel->setLineWidth(1);
-    panel->setAutoFillBackground(true);
-    return panel;
+    return placed(new ChannelPanel(parent), definition, scale);
 }
 
 // QLineEdit selects its whole text when the keyboard gives it the focus.
 QLineEdit* createEdit(const ControlDefinition& definition, QWidget* parent, Scale scale)
 {
-    auto* edit = placed(new QLineEdit(parent), definition, scale);
+    auto* edit = placed(new SendBox(parent), definition, scale);
     edit->setMaxLength(WholeText);
     edit->setText(initialText(definition));
     return edit;
@@ -308,7 +324,7 @@ QLineEdit* createEdit(const ControlDefinition& definition, QWidget* parent, Scal
 
 QPlainTextEdit* createMemo(const ControlDefinition& definition, QWidget* parent, Scale scale)
 {
-    auto* memo = placed(new QPlainTextEdit(parent), definition, scale);
+    auto* memo = placed(new CopyingMemo(parent), definition, scale);
     memo->setTabChangesFocus(true);
     memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -353,10 +369,7 @@ void appendReceivedLine(QPlainTextEdit* memo, const QString& line)
     // The user may have left the last line without its line break.
     if (memo->document()->lastBlock().length() > 1)
         cursor.insertText(QStringLiteral("\n"));
-    // Inserted text breaks the line at a CR, which a document cannot hold as a character.
-    QString shown = line;
-    shown.replace(QLatin1Char('\r'), CarriageReturnMark);
-    cursor.insertText(shown + QLatin1Char('\n'));
+    cursor.insertText(line + QLatin1Char('\n'));
     // As typing would, the caret moves to the new end and the view follows it.
     memo->setTextCursor(cursor);
     memo->ensureCursorVisible();

@@ -98,10 +98,7 @@ QComboBox* createComboBox(const ControlDefinition& definition, QWidget* parent, 
 // A label's width follows its text.
 void setLabelText(QLabel* label, const QString& text);
 
-// What the reception area shows for a CR inside a received line: the symbol for carriage return.
-inline constexpr char16_t CarriageReturnMark = u'\u240D';
-
-// Adds the line below everything the memo holds, as one line however many CRs it holds (each
-// shown by its mark), ending it with a line break. Works at the end of the document, so its
-// cost does not grow with the text.
+// Adds the line below everything the memo holds, ending it with a line break. The line holds
+// no line break of its own (receivedLineText shows a CR as its symbol). Works at the end of
+// the document, so its cost does not grow with the text.
 void appendReceivedLine(QPlainTextEdit* memo, const QString& line);

@@ -13,11 +13,14 @@ std::u16string_view utf16(const QString& text)
     return {view.utf16(), static_cast<std::size_t>(view.size())};
 }
 
-std::string toChannelBytes(const QString& text) { return encodeWindows1252(utf16(text)); }
+std::string sentLineBytes(const QString& text)
+{
+    return encodeWindows1252(withControlCharacters(utf16(text)));
+}
 
 QString fromChannelBytes(std::string_view bytes) { return QString::fromStdU16String(decodeWindows1252(bytes)); }
 
 QString receivedLineText(std::string_view line)
 {
-    return fromChannelBytes(shownLinePart(line));
+    return QString::fromStdU16String(shownLineText(line));
 }

@@ -6,11 +6,13 @@
 #include <string>
 #include <string_view>
 
-// Fails with a ChannelError naming the first character that Windows-1252 lacks.
-std::string toChannelBytes(const QString& text);
+// A send box's text as the bytes of its line: each control symbol that a received line shows
+// is the control byte it stands for. Fails with a ChannelError naming the first character
+// that Windows-1252 lacks.
+std::string sentLineBytes(const QString& text);
 // The text as the screen holds it, for the operations that read a box's text themselves.
 std::u16string_view utf16(const QString& text);
 QString fromChannelBytes(std::string_view bytes);
 
-// A received line as the memo shows it: its text ends at its first NUL byte.
+// A received line as the memo shows it (shownLineText): one line, its control bytes as symbols.
 QString receivedLineText(std::string_view line);

@@ -57,6 +57,9 @@ template <typename... Lambdas>
 struct Overloaded : Lambdas... {
     using Lambdas::operator()...;
 };
+// Clang before 17 deduces no template arguments for an aggregate by itself.
+template <typename... Lambdas>
+Overloaded(Lambdas...) -> Overloaded<Lambdas...>;
 
 } // namespace
 
@@ -97,7 +100,7 @@ void TForm1::placeOnScreen()
     outerSize_ = placed.size();
     move(placed.topLeft());
     resize(outerSize_);
-    setMinimumSize(outerSize_);
+    setSmallestSize(outerSize_);
 }
 
 void TForm1::setUpAppearance()
@@ -201,7 +204,7 @@ void TForm1::disconnectOn(const Channel& channel)
     setLabelText(channel.stateLabel, QStringLiteral("Déconnecté "));
 }
 
-void TForm1::sendOn(const Channel& channel) { sendLine(*channel.client, toChannelBytes(channel.sendBox->text())); }
+void TForm1::sendOn(const Channel& channel) { sendLine(*channel.client, sentLineBytes(channel.sendBox->text())); }
 
 void TForm1::receiveOn(const Channel& channel)
 {
@@ -224,6 +227,7 @@ void TForm1::closeEvent(QCloseEvent* event)
 void TForm1::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    setSmallestSize(minimumSize()); // now that the window exists
     fitFrame();
 }
 
@@ -231,6 +235,17 @@ void TForm1::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
     fitFrame();
+}
+
+// At a fractional scale the window system resizes the window in steps of whole device
+// pixels counted from its base size; with the base at the smallest size, the smallest size is
+// one of those steps, and a window at it is not rounded down below it. The base goes to the
+// window itself: QWidget's own base size does not reach it.
+void TForm1::setSmallestSize(QSize size)
+{
+    setMinimumSize(size);
+    if (QWindow* window = windowHandle())
+        window->setBaseSize(size);
 }
 
 // The sizes given to the window are outer ones. The frame's margins are known only once a
@@ -245,7 +260,7 @@ void TForm1::fitFrame()
     frameFitted_ = true;
     const QSize frame(margins.left() + margins.right(), margins.top() + margins.bottom());
     const bool atGivenSize = size() == outerSize_;
-    setMinimumSize(outerSize_ - frame);
+    setSmallestSize(outerSize_ - frame);
     if (atGivenSize)
         resize(outerSize_ - frame);
 }

@@ -62,6 +62,7 @@ private:
     void receiveOn(const Channel& channel);
     void showConnected(const Channel& channel);
     void fitFrame();
+    void setSmallestSize(QSize size);
 
     Dispatch dispatch_;
     TIdTCPClient IdTCPClient1;

@@ -1,16 +1,23 @@
 // The error box: the period rule, what the box shows, and the dispatch that leads failures to it.
 #include "errorbox.h"
 #include "errors.h"
+#include "designedlayout.h"
 #include "formdriver.h"
+#include "presentation.h"
 #include "sessionending.h"
 #include "windows1252.h"
 
+#include <QAccessible>
 #include <QFontMetrics>
+#include <QScreen>
 #include <QStyle>
 #include <QTest>
+#include <QTimer>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -86,9 +93,103 @@ private slots:
         QCOMPARE(box->icon, QMessageBox::Critical);
         QCOMPARE(box->buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
         QCOMPARE(box->modality, Qt::ApplicationModal);
-        // It belongs to the window it blocks, on the window system too, and stands on its centre.
+        // It belongs to the window it blocks, on the window system too, and stands on the
+        // screen's centre, which is not the window's.
         QCOMPARE(box->transientParent, driver.form().windowHandle());
-        QVERIFY2((box->centre - box->ownerCentre).manhattanLength() <= 2, "the box is not centred on the window");
+        const QPoint screenCentre = QGuiApplication::primaryScreen()->availableGeometry().center();
+        QVERIFY((driver.form().frameGeometry().center() - screenCentre).manhattanLength() > 20);
+        QVERIFY2((box->centre - screenCentre).manhattanLength() <= 2, "the box is not centred on the screen");
+    }
+
+    // On each screen in turn: the box stands on the centre of the screen that shows the
+    // window that was active. Run with two screens too (error_box_two_screens_tests).
+    void shouldCentreOnTheScreenThatShowsTheActiveWindow()
+    {
+        FormDriver driver;
+        TForm1& form = driver.form();
+        for (QScreen* screen : QGuiApplication::screens()) {
+            const QRect available = screen->availableGeometry();
+            form.move(available.topLeft() + QPoint(10, 10));
+            QVERIFY(QTest::qWaitFor([&] { return form.screen() == screen; }));
+            form.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&form));
+            const auto box = answerMessageBox([&] {
+                dispatchAction(form, [] { throw ChannelError("Not Connected"); });
+            });
+            QVERIFY(box);
+            QVERIFY2((box->centre - available.center()).manhattanLength() <= 2,
+                     qPrintable(QStringLiteral("the box's centre (%1, %2) is not that of the screen %3")
+                                    .arg(box->centre.x()).arg(box->centre.y()).arg(screen->name())));
+        }
+    }
+
+    // While the box is shown the window's controls are disabled, to assistive technology too,
+    // whose press on a button would otherwise run its handler and stack a second box; once
+    // the box is answered they are enabled, and the focus is where it was.
+    void shouldDisableTheWindowWhileTheBoxIsShown()
+    {
+        FormDriver driver;
+        QVERIFY(driver.activated());
+        QWidget* focused = driver.control("Edit5");
+        focused->setFocus(Qt::TabFocusReason);
+        QVERIFY(QTest::qWaitFor([&] { return QApplication::focusWidget() == focused; }));
+        const auto reportsDisabled = [&](const DesignedPlace& place) {
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(driver.control(place.name));
+            return accessible && accessible->state().disabled;
+        };
+        auto* press = driver.control<QPushButton>("Button3");
+        QAccessibleActionInterface* pressing = QAccessible::queryAccessibleInterface(press)->actionInterface();
+        QVERIFY(pressing);
+
+        // Each box shown, in order; every box but the first is answered as soon as it shows.
+        std::vector<QPointer<QMessageBox>> shown;
+        QTimer answerer;
+        answerer.setInterval(5);
+        QObject::connect(&answerer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || std::find(shown.begin(), shown.end(), box) != shown.end())
+                return;
+            shown.emplace_back(box);
+            if (shown.size() > 1)
+                box->button(QMessageBox::Ok)->click();
+        });
+        answerer.start();
+        QStringList enabledWhileShown;
+        bool pressOffered = true;
+        bool answerable = false;
+        bool checked = false;
+        QTimer checker;
+        checker.setInterval(5);
+        QObject::connect(&checker, &QTimer::timeout, [&] {
+            if (shown.empty())
+                return;
+            checker.stop();
+            for (const DesignedPlace& place : DesignedLayout) {
+                if (!reportsDisabled(place))
+                    enabledWhileShown.append(QString::fromLatin1(place.name));
+            }
+            pressOffered = pressing->actionNames().contains(QAccessibleActionInterface::pressAction());
+            answerable = QAccessible::queryAccessibleInterface(shown.front()->button(QMessageBox::Ok))->state().disabled
+                == false;
+            // An enabled button takes the press as a click a moment later: wait for it to
+            // be over, the second box it opens answered.
+            pressing->doAction(QAccessibleActionInterface::pressAction());
+            checked = QTest::qWaitFor([&] { return !press->isDown(); });
+            shown.front()->button(QMessageBox::Ok)->click();
+        });
+        checker.start();
+        dispatchAction(driver.form(), [] { throw ChannelError("Not Connected"); });
+        checker.stop();
+        answerer.stop();
+
+        QVERIFY(checked);
+        QCOMPARE(shown.size(), std::size_t{1});
+        QCOMPARE(enabledWhileShown, QStringList());
+        QVERIFY2(!pressOffered, "a disabled button offers its press");
+        QVERIFY2(answerable, "the box's own button is disabled");
+        for (const DesignedPlace& place : DesignedLayout)
+            QVERIFY2(!reportsDisabled(place), place.name);
+        QVERIFY(QTest::qWaitFor([&] { return QApplication::focusWidget() == focused; }));
     }
 
     void shouldBeWideEnoughForItsWholeCaption_data()

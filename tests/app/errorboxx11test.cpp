@@ -3,13 +3,14 @@
 #include "errorbox.h"
 #include "errors.h"
 #include "privatedisplay.h"
-#include "temporaryhome.h"
+#include "windowmanager.h"
 #include "tform1.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -28,7 +29,7 @@ namespace {
 
 PrivateDisplay* display = nullptr;
 
-std::string windowId(WId id) { return QStringLiteral("0x%1").arg(id, 0, 16).toStdString(); }
+std::string windowId(WId id) { return PrivateDisplay::windowId(id); }
 
 // The windows a window manager manages, from the bottom of its stack to the top.
 std::vector<WId> stackingOrder()
@@ -49,38 +50,31 @@ int stackIndex(const std::vector<WId>& order, WId window)
     return found == order.end() ? -1 : static_cast<int>(found - order.begin());
 }
 
-// A window manager of the test's own on the test's X server, for as long as it lives: one
-// that keeps a transient window above the window it is transient for, as every desktop's does.
-class WindowManager {
-public:
-    WindowManager()
-        : home_(), manager_({"openbox"}, withHome({pathVariable(), display->variable()}), ChildProcess::Output::Inherited)
-    {
-        running_ = QTest::qWaitFor([] { return display->property("root", "_NET_SUPPORTING_WM_CHECK").has_value(); },
-                                   static_cast<int>(StartLimit.count()));
-    }
-    ~WindowManager()
-    {
-        manager_.signal(SIGTERM);
-        manager_.waitForExit(EndLimit);
-    }
-    WindowManager(const WindowManager&) = delete;
-    WindowManager& operator=(const WindowManager&) = delete;
+// The bits of _MOTIF_WM_HINTS: which fields it holds, then the functions and the decorations.
+constexpr unsigned long MotifFunctions = 1, MotifDecorations = 2;
+constexpr unsigned long MotifFunctionAll = 1, MotifFunctionMinimise = 8, MotifFunctionMaximise = 16, MotifFunctionClose = 32;
+constexpr unsigned long MotifDecorationAll = 1, MotifDecorationTitle = 8, MotifDecorationMinimise = 32,
+                        MotifDecorationMaximise = 64;
 
-    bool running() const { return running_; }
+std::vector<unsigned long> motifHints(const QWidget& window)
+{
+    std::vector<unsigned long> fields;
+    const std::optional<std::string> hints = display->property(windowId(window.winId()), "_MOTIF_WM_HINTS");
+    if (!hints)
+        return fields;
+    const QRegularExpression field(QStringLiteral("0x[0-9a-f]+|\\b[0-9]+\\b"));
+    const QString values = QString::fromStdString(*hints).section(QLatin1Char('='), 1);
+    for (const QRegularExpressionMatch& match : field.globalMatch(values))
+        fields.push_back(match.captured(0).toULong(nullptr, 0));
+    return fields;
+}
 
-private:
-    std::vector<std::string> withHome(std::vector<std::string> environment) const
-    {
-        const std::vector<std::string> variables = home_.variables();
-        environment.insert(environment.end(), variables.begin(), variables.end());
-        return environment;
-    }
-
-    TemporaryHome home_;
-    ChildProcess manager_;
-    bool running_ = false;
-};
+// On the centre of the screen, as the X server reports the screen.
+bool centredOnTheScreen(const QWidget& box)
+{
+    const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
+    return (box.frameGeometry().center() - centre).manhattanLength() <= 3;
+}
 
 // While the dispatch shows a failure's box over the window, runs the check on that box, then answers it.
 void withErrorBox(TForm1& form, const std::function<void(QMessageBox&)>& check)
@@ -114,7 +108,7 @@ private slots:
     {
         if (missingTool({"openbox", "xdotool"}))
             QSKIP("openbox or xdotool is not installed");
-        WindowManager manager;
+        WindowManager manager(*display);
         QVERIFY2(manager.running(), "the window manager did not start");
         TForm1 form([](const std::function<void()>& action) { action(); });
         form.show();
@@ -131,8 +125,8 @@ private slots:
         });
     }
 
-    // A window manager keeps a transient window above the one it is transient for, and
-    // centred on it; _NET_WM_STATE_MODAL tells it that the box blocks the application.
+    // A window manager keeps a transient window above the one it is transient for;
+    // _NET_WM_STATE_MODAL tells it that the box blocks the application.
     void shouldBeTransientForTheMainWindowAndModal()
     {
         TForm1 form([](const std::function<void()>& action) { action(); });
@@ -147,8 +141,70 @@ private slots:
             QVERIFY2(state && state->find("_NET_WM_STATE_MODAL") != std::string::npos, "the box is not modal");
             // Wayland's child toplevel is the same relation: Qt's transient parent.
             QCOMPARE(box.windowHandle()->transientParent(), form.windowHandle());
-            QVERIFY2((box.frameGeometry().center() - form.frameGeometry().center()).manhattanLength() <= 2,
-                     "the box is not centred on the window");
+            QVERIFY2(centredOnTheScreen(box), "the box is not centred on the screen");
+        });
+    }
+
+    // Where the window manager lets the program place it, it stays on the screen's centre.
+    void shouldStandOnTheScreensCentreUnderAWindowManager()
+    {
+        if (missingTool({"openbox"}))
+            QSKIP("openbox is not installed");
+        WindowManager manager(*display);
+        QVERIFY2(manager.running(), "the window manager did not start");
+        TForm1 form([](const std::function<void()>& action) { action(); });
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        withErrorBox(form, [&](QMessageBox& box) {
+            QVERIFY(QTest::qWaitFor([&] { return stackIndex(stackingOrder(), box.winId()) >= 0; }));
+            // Framed once the window manager has set the frame's extents.
+            QVERIFY(QTest::qWaitFor([&] { return !box.windowHandle()->frameMargins().isNull(); }));
+            QVERIFY2(centredOnTheScreen(box), "the box is not centred on the screen");
+        });
+    }
+
+    // A message box, as the window system's hints describe it: a dialog, with a title and the
+    // close box but no minimise or maximise, of one size.
+    void shouldBeADialogWithoutMinimiseOrMaximise()
+    {
+        TForm1 form([](const std::function<void()>& action) { action(); });
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        withErrorBox(form, [&](QMessageBox& box) {
+            const std::optional<std::string> type = display->property(windowId(box.winId()), "_NET_WM_WINDOW_TYPE");
+            QVERIFY2(type, "the box has no window type");
+            // The first type a window manager knows is the one it takes.
+            QCOMPARE(QString::fromStdString(*type).section(QLatin1Char('='), 1).section(QLatin1Char(','), 0, 0).trimmed(),
+                     QStringLiteral("_NET_WM_WINDOW_TYPE_DIALOG"));
+            const std::vector<unsigned long> motif = motifHints(box);
+            QVERIFY2(motif.size() >= 3, "the box has no Motif hints");
+            QCOMPARE(motif[0] & (MotifFunctions | MotifDecorations), MotifFunctions | MotifDecorations);
+            QCOMPARE(motif[1] & (MotifFunctionAll | MotifFunctionMinimise | MotifFunctionMaximise), 0ul);
+            QVERIFY(motif[1] & MotifFunctionClose);
+            QCOMPARE(motif[2] & (MotifDecorationAll | MotifDecorationMinimise | MotifDecorationMaximise), 0ul);
+            QVERIFY(motif[2] & MotifDecorationTitle);
+            QCOMPARE(box.minimumSize(), box.maximumSize());
+        });
+    }
+
+    // Under a window manager: no maximise is offered.
+    void shouldOfferNoMaximiseUnderAWindowManager()
+    {
+        if (missingTool({"openbox"}))
+            QSKIP("openbox is not installed");
+        WindowManager manager(*display);
+        QVERIFY2(manager.running(), "the window manager did not start");
+        TForm1 form([](const std::function<void()>& action) { action(); });
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        withErrorBox(form, [&](QMessageBox& box) {
+            std::optional<std::string> actions;
+            QVERIFY(QTest::qWaitFor([&] {
+                actions = display->property(windowId(box.winId()), "_NET_WM_ALLOWED_ACTIONS");
+                return actions.has_value();
+            }));
+            QVERIFY2(actions->find("_NET_WM_ACTION_CLOSE") != std::string::npos, actions->c_str());
+            QVERIFY2(actions->find("_NET_WM_ACTION_MAXIMIZE") == std::string::npos, actions->c_str());
         });
     }
 };

@@ -296,40 +296,58 @@ TEST_F(Exchange, TwoLinesThenCloseDeliverBothThenFail)
     EXPECT_EQ(client.state(), ConnectionState::Closed);
 }
 
-// What a receive finds after the peer's reset, and the connect after it.
+// What the receives find after the peer's reset, and the connect and the send after them.
 struct ResetOutcome {
-    std::string failure;
-    ConnectionState state;
+    std::string firstReceive;
+    std::string secondReceive;
+    ConnectionState state; // after both receives
     std::string reconnect; // the failure of a connect right after; empty: it connects
+    std::string send;      // the failure of a send after a receive has met the reset
 };
 
 // Windows' recv fails with 10054 (Linux's with ECONNRESET, the same code through the seam), and
-// the channel stays Open. Wine 8's recv returns 0 instead, the end of the stream, so under Wine
-// the channel finds the connection closed gracefully and may connect again at once.
+// the channel stays Open. Windows goes on reporting the reset to every receive and send until
+// the socket is closed; Linux reports it once, then the end of the stream, and the seam
+// reports the reset again in its place. Wine 8's recv returns 0 at once, the end of the
+// stream, so under Wine the channel finds the connection closed gracefully and may connect
+// again at once.
+const PerSystem<ResetOutcome> AfterAReset{
+    .posix = {ResetByPeer, ResetByPeer, ConnectionState::Open, "Already connected.", ResetByPeer},
+    .windows = {ResetByPeer, ResetByPeer, ConnectionState::Open, "Already connected.", ResetByPeer},
+    .wine = {ClosedGracefully, ClosedGracefully, ConnectionState::Closed, "", ClosedGracefully},
+};
+
 TEST_F(Exchange, ResetSeenByAReceiveLeavesTheChannelOpen)
 {
-    const ResetOutcome expected = PerSystem<ResetOutcome>{
-        .posix = {ResetByPeer, ConnectionState::Open, "Already connected."},
-        .windows = {ResetByPeer, ConnectionState::Open, "Already connected."},
-        .wine = {ClosedGracefully, ConnectionState::Closed, ""},
-    }.here();
+    const ResetOutcome& expected = AfterAReset.here();
     LoopbackPeer peer(PeerScript().reset());
     connectTo(peer);
     ASSERT_TRUE(system.waitForEnd());
-    try {
-        receiveLine(client);
-        FAIL() << "received from a reset connection";
-    } catch (const SocketError& error) {
-        EXPECT_EQ(error.code(), 10054);
-        EXPECT_EQ(error.what(), expected.failure);
-    } catch (const ChannelError& error) {
-        EXPECT_EQ(error.what(), expected.failure);
-    }
+    EXPECT_EQ(failureOf([&] { receiveLine(client); }), expected.firstReceive);
+    EXPECT_EQ(failureOf([&] { receiveLine(client); }), expected.secondReceive);
     EXPECT_EQ(client.state(), expected.state);
     EXPECT_EQ(failureOf([&] { connectTo(peer); }), expected.reconnect);
     disconnectChannel(client);
     EXPECT_EQ(client.state(), ConnectionState::Idle);
     EXPECT_EQ(system.openSockets(), 0u);
+}
+
+// A send after a receive has met the reset fails as a send that meets it does: the channel is
+// Closed and connects again without a disconnect.
+TEST_F(Exchange, SendAfterAReceiveMetTheResetLeavesTheChannelClosed)
+{
+    const ResetOutcome& expected = AfterAReset.here();
+    LoopbackPeer peer({PeerScript().reset(), PeerScript().waitForBytes(7)});
+    connectTo(peer);
+    ASSERT_TRUE(system.waitForEnd());
+    EXPECT_EQ(failureOf([&] { receiveLine(client); }), expected.firstReceive);
+    EXPECT_EQ(failureOf([&] { sendLine(client, "lost"); }), expected.send);
+    EXPECT_EQ(client.state(), ConnectionState::Closed);
+    EXPECT_EQ(system.openSockets(), 0u);
+    connectTo(peer);
+    sendLine(client, "again");
+    EXPECT_TRUE(peer.waitForReceived(1, 7));
+    EXPECT_EQ(peer.connection(1).received, "again\r\n");
 }
 
 TEST_F(Exchange, SendHittingAResetLeavesTheChannelClosed)

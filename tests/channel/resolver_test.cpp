@@ -38,57 +38,34 @@ struct Outcome {
     std::set<std::string> asked; // of the name server
 };
 
-constexpr char Separator = '\x1F';
-
-// The test could not run the connect at all.
-Outcome failedOutcome(std::string why)
-{
-    Outcome outcome;
-    outcome.message = std::move(why);
-    return outcome;
-}
-
-// In the namespace: connects a client with the window's settings to a loopback peer by the host text.
-std::string connectInside(const std::string& host)
-{
-    if (std::string reason = enterPrivateNetwork(); !reason.empty())
-        return "S" + reason;
-    // Inside a namespace of our own, port 53 is free: failing to serve it is a fault, not a skip.
-    NameServer server;
-    if (!server.failure().empty())
-        return "F" + server.failure();
-    LoopbackPeer peer;
-    TIdTCPClient client(ClientSettings); // the real system calls, the real resolver
-    std::string result = "R" + failureOf([&] { connectChannel(client, host, peer.portText()); });
-    result += Separator;
-    if (client.state() == ConnectionState::Open)
-        peer.waitForReceived(0, 0); // until the peer has accepted the connection
-    result += peer.connectionCount() > 0 ? '1' : '0';
-    disconnectChannel(client);
-    for (const std::string& name : server.asked())
-        result += Separator + name;
-    return result;
-}
-
-// Runs connectInside in a child process, so that the test's own process keeps its namespaces.
+// Connects a client with the window's settings, in the private network, to a loopback peer
+// by the host text.
 Outcome connectInPrivateNetwork(const std::string& host)
 {
-    const std::string result = answerOfChild([&] { return connectInside(host); }, 4 * PeerWaitLimit);
+    const PrivateNetworkRun run = runInPrivateNetwork([&](const NameServer& server) {
+        LoopbackPeer peer;
+        TIdTCPClient client(ClientSettings); // the real system calls, the real resolver
+        std::vector<std::string> fields{failureOf([&] { connectChannel(client, host, peer.portText()); })};
+        if (client.state() == ConnectionState::Open)
+            peer.waitForReceived(0, 0); // until the peer has accepted the connection
+        fields.push_back(peer.connectionCount() > 0 ? "1" : "0");
+        disconnectChannel(client);
+        for (const std::string& name : server.asked())
+            fields.push_back(name);
+        return fields;
+    }, 4 * PeerWaitLimit);
     Outcome outcome;
-    if (result.empty() || (result[0] != 'S' && result[0] != 'R'))
-        return failedOutcome("the child failed: " + escaped(result));
-    if (result[0] == 'S') {
-        outcome.skipped = result.substr(1);
+    outcome.skipped = run.skipped;
+    if (!run.skipped.empty())
+        return outcome;
+    // A failure to run shows as the connect's message, which no case expects.
+    if (!run.failure.empty() || run.fields.size() < 2) {
+        outcome.message = "the child failed: " + run.failure;
         return outcome;
     }
-    std::vector<std::string> fields;
-    std::size_t start = 1;
-    for (std::size_t at; (at = result.find(Separator, start)) != std::string::npos; start = at + 1)
-        fields.push_back(result.substr(start, at - start));
-    fields.push_back(result.substr(start));
-    outcome.message = fields.at(0);
-    outcome.peerAccepted = fields.at(1) == "1";
-    outcome.asked.insert(fields.begin() + 2, fields.end());
+    outcome.message = run.fields[0];
+    outcome.peerAccepted = run.fields[1] == "1";
+    outcome.asked.insert(run.fields.begin() + 2, run.fields.end());
     return outcome;
 }
 

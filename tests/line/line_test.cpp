@@ -601,26 +601,15 @@ struct NameCase {
 
 void PrintTo(const NameCase& c, std::ostream* out) { *out << c.name; }
 
-constexpr char Separator = '\x1F';
-
-// In the namespace: the program connects by the host text to a peer that answers "pong".
-std::string runInside(const std::string& host)
+// In the private network: the program connects by the host text to a peer that answers
+// "pong"; its exit status, output and error.
+PrivateNetworkRun runByName(const std::string& host)
 {
-    if (std::string reason = enterPrivateNetwork(); !reason.empty())
-        return "S" + reason;
-    NameServer server;
-    if (!server.failure().empty())
-        return "F" + server.failure();
-    LoopbackPeer peer(PeerScript().waitForBytes(6).send("pong\r\n").waitForEnd());
-    const LineRun run = runLine({host, peer.portText(), "ping"});
-    return "R" + std::to_string(run.exitCode) + Separator + run.output + Separator + run.error;
-}
-
-// Runs runInside in a child process, so that the test's own process keeps its namespaces:
-// "S" and why when no namespace can be made, else "R" and the run.
-std::string runInPrivateNetwork(const std::string& host)
-{
-    return answerOfChild([&] { return runInside(host); }, 4 * PeerWaitLimit);
+    return runInPrivateNetwork([&](const NameServer&) {
+        LoopbackPeer peer(PeerScript().waitForBytes(6).send("pong\r\n").waitForEnd());
+        const LineRun run = runLine({host, peer.portText(), "ping"});
+        return std::vector<std::string>{std::to_string(run.exitCode), run.output, run.error};
+    }, 4 * PeerWaitLimit);
 }
 
 class LookedUp : public testing::TestWithParam<NameCase> {};
@@ -630,13 +619,14 @@ class LookedUp : public testing::TestWithParam<NameCase> {};
 TEST_P(LookedUp, ConnectsOrFailsAsTheResolverAnswers)
 {
     const NameCase& c = GetParam();
-    const std::string result = runInPrivateNetwork(c.host);
-    if (!result.empty() && result[0] == 'S')
-        GTEST_SKIP() << "no private network namespace for the resolver: " << result.substr(1);
-    ASSERT_FALSE(result.empty());
-    ASSERT_EQ(result[0], 'R') << escaped(result);
-    const std::string expected = "R" + std::to_string(c.status) + Separator + c.output + Separator + c.error;
-    EXPECT_EQ(escaped(result), escaped(expected));
+    const PrivateNetworkRun run = runByName(c.host);
+    if (!run.skipped.empty())
+        GTEST_SKIP() << "no private network namespace for the resolver: " << run.skipped;
+    ASSERT_EQ(run.failure, "");
+    ASSERT_EQ(run.fields.size(), 3u);
+    EXPECT_EQ(run.fields[0], std::to_string(c.status));
+    EXPECT_EQ(escaped(run.fields[1]), escaped(c.output));
+    EXPECT_EQ(escaped(run.fields[2]), escaped(c.error));
 }
 
 const std::string HostNotFound = "Socket Error # 11001\r\nHost not found.\n";

@@ -65,10 +65,11 @@ hardening)
             options+=(--nobranchprotection)
         fi
     fi
-    # A Debug build (as ./test --coverage's) is not fortified: glibc's checks need optimisation.
+    # Every optimised program is fortified, whatever the build's own rules decide. A Debug
+    # build (as ./test --coverage's) is the one exception: glibc's checks need optimisation.
     ignored_tag='^$'
-    if [ "${TQX_FORTIFIED:-1}" = 0 ]; then
-        echo "this build is not fortified: hardening-check does not ask for it"
+    if [ "${TQX_BUILD_TYPE:?the build type is not given}" = Debug ]; then
+        echo "a Debug build is not optimised, so not fortified: hardening-check does not ask for it"
         options+=(--nofortify)
         ignored_tag='hardening-no-fortify-functions'
     fi

@@ -97,18 +97,23 @@ protected:
         compositor_ = std::make_unique<PrivateCompositor>();
         errors_ = compositor_->runtime() + "/program.stderr";
         std::filesystem::create_directory(compositor_->runtime() + "/home");
-        program_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{TQX_PROGRAM},
-            std::vector<std::string>{
-                // A UTF-8 locale, as a desktop session gives: Qt 6.8 warns when started with none.
-                pathVariable(), "LANG=C.UTF-8", "HOME=" + compositor_->runtime() + "/home",
-                "XDG_RUNTIME_DIR=" + compositor_->runtime(), "WAYLAND_DISPLAY=" + compositor_->socket(),
-                "QT_QPA_PLATFORM=wayland", "WAYLAND_DEBUG=client",
-                // Each of Qt's messages on one line of its own, with its kind and category.
-                "QT_MESSAGE_PATTERN=qt message: %{type} %{category}: %{message}",
-                "QT_PLUGIN_PATH=" TQX_PROBE_PLUGIN_DIR,
-                "QT_QPA_GENERIC_PLUGINS=connectprobe:" + peers_[0].portText() + ":" + peers_[1].portText()},
-            ChildProcess::Output::Captured, ChildProcess::Hangup::Delivered, errors_);
+        std::vector<std::string> environment{
+            // A UTF-8 locale, as a desktop session gives: Qt 6.8 warns when started with none.
+            pathVariable(), "LANG=C.UTF-8", "HOME=" + compositor_->runtime() + "/home",
+            "XDG_RUNTIME_DIR=" + compositor_->runtime(), "WAYLAND_DISPLAY=" + compositor_->socket(),
+            "QT_QPA_PLATFORM=wayland", "WAYLAND_DEBUG=client",
+            // Each of Qt's messages on one line of its own, with its kind and category.
+            "QT_MESSAGE_PATTERN=qt message: %{type} %{category}: %{message}",
+            "QT_PLUGIN_PATH=" TQX_PROBE_PLUGIN_DIR,
+            "QT_QPA_GENERIC_PLUGINS=connectprobe:" + peers_[0].portText() + ":" + peers_[1].portText()};
+#ifdef TQX_PROGRAM_LEAKS_UNCHECKED
+        // The run's own sanitizer options, without the leak search (tests/wayland/CMakeLists.txt).
+        const char* options = std::getenv("ASAN_OPTIONS");
+        environment.push_back(std::string("ASAN_OPTIONS=") + (options ? options : "") + ":detect_leaks=0");
+#endif
+        program_ = std::make_unique<ChildProcess>(std::vector<std::string>{TQX_PROGRAM}, environment,
+                                                  ChildProcess::Output::Captured, ChildProcess::Hangup::Delivered,
+                                                  errors_);
     }
 
     // Ends the program as a Wayland session's log-out does; its wait status.
@@ -189,7 +194,7 @@ TEST_F(WaylandTest, aSignalClosesBothConnectionsWithAFinAndTheProgramExitsNormal
     const std::optional<int> status = endProgram();
     ASSERT_TRUE(status) << "the program did not end";
     EXPECT_TRUE(WIFEXITED(*status)) << "ended by signal " << (WIFSIGNALED(*status) ? WTERMSIG(*status) : 0);
-    EXPECT_EQ(WIFEXITED(*status) ? WEXITSTATUS(*status) : -1, 0);
+    EXPECT_EQ(WIFEXITED(*status) ? WEXITSTATUS(*status) : -1, 0) << logs();
     for (std::size_t channel = 0; channel < 2; ++channel) {
         const PeerConnection seen = peers_[channel].waitUntilEnded(0);
         EXPECT_TRUE(seen.endOfStream) << "channel " << channel + 1 << ": no FIN";

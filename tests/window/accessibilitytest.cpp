@@ -291,6 +291,78 @@ private slots:
         QCOMPARE(combo->currentText(), QStringLiteral("Port2"));
     }
 
+    // A reader takes an object with a window's role for a window of its own, and is silent on
+    // the focus inside it while that window is not the active one. AT-SPI gives Border, as
+    // well as Window and Dialog, the role of a window (frame).
+    void shouldGiveNoControlInsideTheWindowAWindowsRole()
+    {
+        FormDriver driver;
+        const QList<Reached> reached = reachable(accessibleOf(&driver.form()));
+        QVERIFY(reached.size() > 26);
+        for (const Reached& object : reached.mid(1)) {
+            const QAccessible::Role role = object.interface->role();
+            QVERIFY2(role != QAccessible::Window && role != QAccessible::Dialog && role != QAccessible::Border,
+                     qPrintable(object.path + QStringLiteral(": role %1").arg(role)));
+        }
+    }
+
+    void shouldGroupEachBoxInAPanelNamedForItsChannel_data()
+    {
+        QTest::addColumn<QString>("panel");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("Panel1") << "Panel1" << QStringLiteral("Envoi, canal 1") << "Edit5";
+        QTest::newRow("Panel2") << "Panel2" << QStringLiteral("Réception, canal 1") << "Memo1";
+        QTest::newRow("Panel3") << "Panel3" << QStringLiteral("Envoi, canal 2") << "Edit6";
+        QTest::newRow("Panel4") << "Panel4" << QStringLiteral("Réception, canal 2") << "Memo2";
+    }
+
+    // As the focus enters the box, a reader says the group it is in: the box's channel.
+    void shouldGroupEachBoxInAPanelNamedForItsChannel()
+    {
+        QFETCH(QString, panel);
+        QFETCH(QString, name);
+        QFETCH(QString, box);
+        FormDriver driver;
+        QAccessibleInterface* group = accessibleOf(driver.control(panel));
+        QCOMPARE(group->role(), QAccessible::Grouping);
+        QCOMPARE(group->text(QAccessible::Name), name);
+        QVERIFY(!group->state().focusable);
+        QCOMPARE(group->childCount(), 1);
+        QCOMPARE(group->child(0), accessibleOf(driver.control(box)));
+        QCOMPARE(accessibleOf(driver.control(box))->parent(), group);
+    }
+
+    // A reader says of a combo box that its text can be typed over and that it opens, and
+    // whether its list shows; here the list opens and closes by the keys a user presses.
+    void shouldReportTheBoxesEditableAndExpandableAndExpandedWhileTheirListShows_data()
+    {
+        QTest::addColumn<QString>("box");
+        for (const char* box : {"Host1", "Port1", "Host2", "Port2"})
+            QTest::newRow(box) << QString::fromLatin1(box);
+    }
+
+    void shouldReportTheBoxesEditableAndExpandableAndExpandedWhileTheirListShows()
+    {
+        QFETCH(QString, box);
+        FormDriver driver;
+        QVERIFY(driver.activated());
+        auto* combo = driver.control<QComboBox>(box);
+        QAccessibleInterface* accessible = accessibleOf(combo);
+        QVERIFY(accessible->state().editable);
+        QVERIFY(accessible->state().expandable);
+        QVERIFY(!accessible->state().expanded);
+        driver.type(box, QString());
+        QTest::keyClick(combo->lineEdit(), Qt::Key_Down, Qt::AltModifier);
+        QVERIFY(QTest::qWaitFor([&] { return combo->view()->isVisible(); }));
+        QVERIFY(accessible->state().expanded);
+        QVERIFY(accessible->state().expandable);
+        QTest::keyClick(combo->view(), Qt::Key_Escape);
+        QVERIFY(QTest::qWaitFor([&] { return !combo->view()->isVisible(); }));
+        QVERIFY(!accessible->state().expanded);
+        QVERIFY(accessible->state().editable);
+    }
+
     void shouldLeaveVisibleTextsAsTheyAre()
     {
         FormDriver driver;

@@ -2,9 +2,14 @@
 #include "controls.h"
 #include "formdriver.h"
 #include "loopbackpeer.h"
+#include "presentation.h"
+#include "shownbytes.h"
 #include "texts.h"
 
+#include <QStyleHints>
 #include <QTest>
+
+#include <cstdlib>
 
 using namespace std::chrono_literals;
 
@@ -23,6 +28,20 @@ bool waitForEnd(const LoopbackPeer& peer, std::size_t index)
     }
     return true;
 }
+
+// Counts the paints of a widget, so that a test clicks on what the user would have seen.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 void addChannelColumn()
 {
@@ -126,6 +145,30 @@ private slots:
         QCOMPARE((QStringList{driver.labelText(c.ipLabel), driver.labelText(c.portLabel),
                               driver.labelText(c.stateLabel)}),
                  labels);
+    }
+
+    void shouldClickTheFocusedButtonOnItsKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::newRow("Space") << int(Qt::Key_Space) << Qt::KeyboardModifiers();
+        QTest::newRow("Return") << int(Qt::Key_Return) << Qt::KeyboardModifiers();
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier);
+    }
+
+    // Each key clicks the focused button as the mouse does: Connecter on channel 2's preset
+    // port text, which is no integer.
+    void shouldClickTheFocusedButtonOnItsKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        FormDriver driver;
+        QVERIFY(driver.activated());
+        QVERIFY(driver.tabTo(Channels[1].connectButton));
+        const auto box = answerMessageBox(
+            [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), modifiers); });
+        QVERIFY2(box, "the key did not click the button");
+        QCOMPARE(box->text, QStringLiteral("'Port2' is not a valid integer value."));
     }
 
     void shouldReportBoxTextsThatNameNoPeerAsTyped_data()
@@ -232,6 +275,10 @@ private slots:
         QTest::newRow("initial text, channel 2") << 1 << false << QString() << QByteArray("Texte \xE0 envoyer\r\n");
         QTest::newRow("empty box") << 0 << true << QString() << QByteArray("\r\n");
         QTest::newRow("spaces kept, euro sign") << 1 << true << QStringLiteral(" € ") << QByteArray(" \x80 \r\n");
+        // The symbols a received line shows for its control bytes go out as those bytes.
+        QTest::newRow("control symbols") << 0 << true << QStringLiteral("a␍b␀c␛␡␉␟")
+                                         << QByteArray("a\rb\0c\x1B\x7F\t\x1F\r\n", 11);
+        QTest::newRow("control symbols, channel 2") << 1 << true << QStringLiteral("␁x␊") << QByteArray("\x01x\n\r\n");
     }
 
     void shouldSendSendBoxTextAsOneLine()
@@ -256,36 +303,127 @@ private slots:
     void shouldSendLongPasteWholeAsOneLine_data()
     {
         addChannelColumn();
-        QTest::newRow("channel 1") << 0;
-        QTest::newRow("channel 2") << 1;
+        QTest::addColumn<int>("length");
+        QTest::newRow("channel 1") << 0 << 100000;
+        QTest::newRow("channel 2") << 1 << 100000;
+        // The box then draws only the part it shows; the line is still the whole text.
+        QTest::newRow("10 MB, channel 1") << 0 << 10 * 1000 * 1000;
     }
 
     // Far longer than the 32767 characters a line edit holds by default.
     void shouldSendLongPasteWholeAsOneLine()
     {
         QFETCH(int, channel);
+        QFETCH(int, length);
         const ChannelControls& c = Channels[channel];
         const QString characters = QStringLiteral("0123456789 abcdefghijklmnopqrstuvwxyz\u00E9\u20AC");
         const QByteArray bytes = QByteArray("0123456789 abcdefghijklmnopqrstuvwxyz\xE9\x80");
-        constexpr int Length = 100000;
-        QString pasted;
-        QByteArray sent;
-        for (int i = 0; i < Length; ++i) {
-            pasted += characters[(i * 7 + i / 37) % characters.size()];
-            sent += bytes[(i * 7 + i / 37) % bytes.size()];
+        QString pasted(length, Qt::Uninitialized);
+        QByteArray sent(length, Qt::Uninitialized);
+        for (int i = 0; i < length; ++i) {
+            pasted[i] = characters[(i * 7 + i / 37) % characters.size()];
+            sent[i] = bytes[(i * 7 + i / 37) % bytes.size()];
         }
         sent += "\r\n";
         LoopbackPeer peer;
         FormDriver driver;
         QVERIFY(connectTo(driver, c, peer.portText()));
         driver.paste(c.sendBox, pasted);
-        QCOMPARE(driver.control<QLineEdit>(c.sendBox)->text().size(), Length);
+        QCOMPARE(driver.control<QLineEdit>(c.sendBox)->text().size(), length);
         QVERIFY(!answerMessageBox([&] { driver.click(c.sendButton); }));
         driver.click(c.disconnectButton);
         QVERIFY(waitForEnd(peer, 0));
         const QByteArray received = QByteArray::fromStdString(peer.connection(0).received);
         QCOMPARE(received.size(), sent.size());
         QVERIFY2(received == sent, "the line arrived changed");
+    }
+
+    void shouldPlaceClicksInAPastedTextWhereItIsShown_data()
+    {
+        QTest::addColumn<int>("length");
+        // Drawn by the line edit itself, and by the part shown.
+        QTest::newRow("200 characters") << 200;
+        QTest::newRow("40,000 characters") << 40000;
+        QTest::newRow("10 MB") << 10 * 1000 * 1000;
+    }
+
+    // One letter throughout, so that a place in the box is a count of letters from its right
+    // edge, where the caret stands after the paste. A click in the middle puts the caret there,
+    // a drag from there to a quarter of the width selects what lies between, and Shift with a
+    // click at three quarters selects from where the drag began to there.
+    void shouldPlaceClicksInAPastedTextWhereItIsShown()
+    {
+        QFETCH(int, length);
+        const ChannelControls& c = Channels[0];
+        FormDriver driver;
+        auto* box = driver.control<QLineEdit>(c.sendBox);
+        const PaintCount painted(box);
+        driver.paste(c.sendBox, QString(length, QLatin1Char('m')));
+        QCOMPARE(box->cursorPosition(), length);
+        // The view scrolls to the caret as it is drawn.
+        const int before = painted.paints;
+        QVERIFY(QTest::qWaitFor([&] { return painted.paints > before; }));
+        const int letter = box->fontMetrics().horizontalAdvance(QLatin1Char('m'));
+        const int y = box->height() / 2;
+        // Letters from the end to a point of the box; the frame and margins are within one.
+        const auto fromEnd = [&](int x) { return (box->width() - x) / letter; };
+        const auto near = [&](int position, int expected) { return std::abs(position - expected) <= 1; };
+        const int middle = box->width() / 2;
+        QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(middle, y));
+        QVERIFY2(near(length - box->cursorPosition(), fromEnd(middle)),
+                 qPrintable(QStringLiteral("caret %1 letters from the end").arg(length - box->cursorPosition())));
+        QVERIFY(!box->hasSelectedText());
+
+        const int quarter = box->width() / 4;
+        QTest::mousePress(box, Qt::LeftButton, Qt::NoModifier, QPoint(middle, y));
+        QMouseEvent move(QEvent::MouseMove, QPointF(quarter, y), box->mapToGlobal(QPointF(quarter, y)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(box, &move);
+        QTest::mouseRelease(box, Qt::LeftButton, Qt::NoModifier, QPoint(quarter, y));
+        QVERIFY(near(length - box->selectionStart(), fromEnd(quarter)));
+        QVERIFY(near(length - box->selectionEnd(), fromEnd(middle)));
+        QCOMPARE(box->cursorPosition(), box->selectionStart());
+
+        const int threeQuarters = box->width() * 3 / 4;
+        QTest::mouseClick(box, Qt::LeftButton, Qt::ShiftModifier, QPoint(threeQuarters, y));
+        QVERIFY(near(length - box->selectionStart(), fromEnd(middle)));
+        QVERIFY(near(length - box->selectionEnd(), fromEnd(threeQuarters)));
+        QCOMPARE(box->cursorPosition(), box->selectionEnd());
+
+        // With the last hundred letters gone the view comes back to the text's new end.
+        // Selected as a drag would select them (each Shift+Left would take Qt a pass over 10 MB).
+        box->setSelection(length, -100);
+        const int paints = painted.paints;
+        QTest::keyClick(box, Qt::Key_Backspace);
+        QCOMPARE(box->text().size(), length - 100);
+        QVERIFY(QTest::qWaitFor([&] { return painted.paints > paints; }));
+        QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(middle, y));
+        QVERIFY2(near(length - 100 - box->cursorPosition(), fromEnd(middle)),
+                 qPrintable(QStringLiteral("caret %1 letters from the end").arg(length - 100 - box->cursorPosition())));
+    }
+
+    // The caret of a box holding a long text is still, each blink costing a pass over the
+    // whole text; once the focus leaves, the caret of the next control blinks as before.
+    void shouldStillTheCaretOfALongTextOnlyWhileItsBoxHasTheFocus()
+    {
+        const ChannelControls& c = Channels[1];
+        FormDriver driver;
+        QStyleHints* hints = QGuiApplication::styleHints();
+        const int flashTime = hints->cursorFlashTime();
+        QVERIFY(flashTime > 0);
+        driver.paste(c.sendBox, QString(100000, QLatin1Char('x')));
+        QCOMPARE(hints->cursorFlashTime(), 0);
+        QTest::mouseClick(driver.control<QPlainTextEdit>(c.receptionArea)->viewport(), Qt::LeftButton);
+        QCOMPARE(hints->cursorFlashTime(), flashTime);
+        QVERIFY(driver.tabTo(c.sendBox));
+        QCOMPARE(hints->cursorFlashTime(), 0);
+        // A text that shrinks below the long ones blinks again at once.
+        driver.paste(c.sendBox, QStringLiteral("short"));
+        QCOMPARE(hints->cursorFlashTime(), flashTime);
+        driver.paste(c.sendBox, QString(100000, QLatin1Char('x')));
+        QCOMPARE(hints->cursorFlashTime(), 0);
+        QTest::mouseClick(driver.control(c.hostBox), Qt::LeftButton);
+        QCOMPARE(hints->cursorFlashTime(), flashTime);
     }
 
     void shouldConnectWithLongPastedHostAndPort_data()
@@ -333,16 +471,29 @@ private slots:
         QCOMPARE(QByteArray::fromStdString(peer.connection(0).received), QByteArray("clicked\r\n"));
     }
 
+    void shouldRefuseTextOutsideWindows1252_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("CJK") << QStringLiteral("a\u4E2D") << QStringLiteral("U+4E2D");
+        // Beside the control symbols, which are sent as their bytes.
+        QTest::newRow("symbol for space") << QStringLiteral("a\u2420") << QStringLiteral("U+2420");
+        // What a received line shows for a byte Windows-1252 leaves undefined.
+        QTest::newRow("replacement character") << QStringLiteral("a\uFFFD") << QStringLiteral("U+FFFD");
+    }
+
     void shouldRefuseTextOutsideWindows1252()
     {
+        QFETCH(QString, typed);
+        QFETCH(QString, named);
         const ChannelControls& c = Channels[0];
         LoopbackPeer peer;
         FormDriver driver;
         QVERIFY(connectTo(driver, c, peer.portText()));
-        driver.type(c.sendBox, QStringLiteral("a\u4E2D"));
+        driver.type(c.sendBox, typed);
         const auto box = answerMessageBox([&] { driver.click(c.sendButton); });
         QVERIFY(box);
-        QVERIFY2(box->text.contains(QStringLiteral("U+4E2D")), qPrintable(box->text));
+        QVERIFY2(box->text.contains(named), qPrintable(box->text));
         // The channel goes on: the next line goes through alone.
         driver.type(c.sendBox, QStringLiteral("b"));
         driver.click(c.sendButton);
@@ -392,6 +543,19 @@ private slots:
         QFETCH(QByteArray, line);
         QFETCH(QString, shown);
         QCOMPARE(receivedLineText(std::string_view(line.constData(), std::size_t(line.size()))), shown);
+    }
+
+    // Every byte between two letters, so that no trimming takes it: its own character, a control
+    // byte's symbol, or U+FFFD for a byte Windows-1252 leaves undefined; a NUL ends the text.
+    void shouldShowEveryByteOfALineAsOneVisibleCharacter()
+    {
+        for (int value = 0; value < 256; ++value) {
+            const auto byte = static_cast<unsigned char>(value);
+            const std::string line = std::string("A") + char(byte) + "B";
+            const QString shown = value == 0 ? QStringLiteral("A") : QStringLiteral("A") + shownCharacterOf(byte) + u'B';
+            QCOMPARE(QString::fromStdU16String(shownLineText(line)), shown);
+        }
+        QCOMPARE(QString::fromStdU16String(shownLineText(std::string("\r\x7F\x81\0\r", 5))), QStringLiteral("␍␡�"));
     }
 
     void shouldAppendBelowEverythingTheMemoHolds_data()

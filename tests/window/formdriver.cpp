@@ -87,8 +87,6 @@ std::optional<SeenBox> answerMessageBox(const std::function<void()>& action)
         for (QAbstractButton* button : box->buttons())
             record.buttons.append(box->standardButton(button));
         record.centre = box->frameGeometry().center();
-        if (QWidget* owner = box->parentWidget())
-            record.ownerCentre = owner->window()->frameGeometry().center();
         if (QWindow* handle = box->windowHandle())
             record.transientParent = handle->transientParent();
         record.width = box->width();

@@ -39,8 +39,7 @@ struct SeenBox {
     Qt::WindowModality modality = Qt::NonModal;
     QList<QMessageBox::StandardButton> buttons;
     QPoint centre;
-    // The centre of the window it belongs to, and that window as the window system knows it.
-    QPoint ownerCentre;
+    // The window it belongs to, as the window system knows it.
     QWindow* transientParent = nullptr;
     int width = 0;
     // Times the box changed its size once it had been painted, each a flicker on the screen.

@@ -3,7 +3,9 @@
 // would notice: a silence of 100 ms fails the receive, a line of 16384 bytes arrives.
 #include "formdriver.h"
 #include "loopbackpeer.h"
+#include "shownbytes.h"
 
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -123,6 +125,82 @@ private slots:
         const QTextDocument* document = driver.control<QPlainTextEdit>(c.receptionArea)->document();
         QCOMPARE(document->blockCount(), 4);
         QCOMPARE(document->findBlockByNumber(1).text(), shown);
+    }
+
+    void shouldShowEveryByteOfALineAsOneVisibleCharacter_data() { addChannelRows(); }
+
+    // Each byte but LF (the line end) between two letters, one line each, through the window's
+    // client and memo: the same character whatever the font; a NUL ends the line's text.
+    void shouldShowEveryByteOfALineAsOneVisibleCharacter()
+    {
+        QFETCH(int, channel);
+        const ChannelControls& c = Channels[channel];
+        std::string lines;
+        QStringList shown;
+        for (int value = 0; value < 256; ++value) {
+            if (value == '\n')
+                continue;
+            lines += std::string("A") + char(value) + "B\r\n";
+            shown << (value == 0 ? QStringLiteral("A") : QStringLiteral("A") + shownCharacterOf(static_cast<unsigned char>(value)) + u'B');
+        }
+        LoopbackPeer peer(PeerScript().send(lines));
+        FormDriver driver;
+        QVERIFY(driver.connectTo(c, peer.portText()));
+        QVERIFY(peer.waitUntilDone());
+        for (int press = 0; press < shown.size(); ++press) {
+            const auto box = answerMessageBox([&] { driver.click(c.receiveButton); });
+            QVERIFY2(!box, qPrintable(box ? box->text : QString()));
+        }
+        const QTextDocument* document = driver.control<QPlainTextEdit>(c.receptionArea)->document();
+        QCOMPARE(document->blockCount(), 1 + shown.size() + 1);
+        for (int line = 0; line < shown.size(); ++line)
+            QCOMPARE(document->findBlockByNumber(1 + line).text(), shown[line]);
+    }
+
+    void shouldSendAShownLinePastedIntoTheSendBoxAsItWasReceived_data() { addChannelRows(); }
+
+    // Copied from the reception area with Ctrl+C and pasted into the send box with Ctrl+V, a
+    // line goes back to the peer with the control bytes it came with, CR and DEL included.
+    void shouldSendAShownLinePastedIntoTheSendBoxAsItWasReceived()
+    {
+        QFETCH(int, channel);
+        const ChannelControls& c = Channels[channel];
+        std::string line = "A";
+        for (int value = 1; value < 256; ++value) {
+            // Not the line end, nor the undefined bytes, whose U+FFFD stands for any of them.
+            if (value != '\n' && value != 0x81 && value != 0x8D && value != 0x8F && value != 0x90 && value != 0x9D)
+                line += char(value);
+        }
+        line += "B";
+        LoopbackPeer peer(PeerScript().send(line + "\r\n").waitForEnd());
+        FormDriver driver;
+        QVERIFY(driver.connectTo(c, peer.portText()));
+        const auto received = answerMessageBox([&] { driver.click(c.receiveButton); });
+        QVERIFY2(!received, qPrintable(received ? received->text : QString()));
+        auto* memo = driver.control<QPlainTextEdit>(c.receptionArea);
+        // Selected as a drag over the wrapped line would select it.
+        QTextCursor selection(memo->document()->findBlockByNumber(1));
+        selection.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        memo->setFocus();
+        memo->setTextCursor(selection);
+        QApplication::clipboard()->clear();
+        QTest::keyClick(memo, Qt::Key_C, Qt::ControlModifier);
+        QVERIFY(!QApplication::clipboard()->text().isEmpty());
+        auto* sendBox = driver.control<QLineEdit>(c.sendBox);
+        QTest::mouseClick(sendBox, Qt::LeftButton);
+        QTest::keyClick(sendBox, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(sendBox, Qt::Key_V, Qt::ControlModifier);
+        const auto sent = answerMessageBox([&] { driver.click(c.sendButton); });
+        QVERIFY2(!sent, qPrintable(sent ? sent->text : QString()));
+        driver.click(c.disconnectButton);
+        QVERIFY(peer.waitUntilDone());
+        const QByteArray wire = QByteArray::fromStdString(peer.connection(0).received);
+        const QByteArray expected = QByteArray::fromStdString(line + "\r\n");
+        // Where the bytes first part, so that a failure names the byte.
+        qsizetype same = 0;
+        while (same < wire.size() && same < expected.size() && wire[same] == expected[same])
+            ++same;
+        QCOMPARE(wire.mid(same, 4).toHex(' '), expected.mid(same, 4).toHex(' '));
     }
 
     void shouldDeliverLinesOfUpTo16384BytesAndRefuseLonger_data()

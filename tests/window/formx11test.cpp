@@ -24,7 +24,7 @@ constexpr char WorkArea[] = "0, 0, 1024, 560";
 
 PrivateDisplay* display = nullptr;
 
-QString windowId(const QWidget& window) { return QStringLiteral("0x%1").arg(window.winId(), 0, 16); }
+std::string windowId(const QWidget& window) { return PrivateDisplay::windowId(window.winId()); }
 
 // The number after `label` in what xprop or xwininfo printed; -1 if there is none.
 int numberAfter(const std::string& text, const QString& label, int which = 1)
@@ -54,7 +54,7 @@ private slots:
         TForm1 form([](const std::function<void()>& action) { action(); });
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        const std::optional<std::string> hints = display->property(windowId(form).toStdString(), "WM_NORMAL_HINTS");
+        const std::optional<std::string> hints = display->property(windowId(form), "WM_NORMAL_HINTS");
         QVERIFY2(hints, "the window has no size hints");
         const QSize smallest(numberAfter(*hints, QStringLiteral("minimum size:"), 1),
                              numberAfter(*hints, QStringLiteral("minimum size:"), 2));
@@ -68,7 +68,7 @@ private slots:
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         const std::optional<std::string> info = outputOf(
-            {"xwininfo", "-display", display->name(), "-id", windowId(form).toStdString()}, {pathVariable()});
+            {"xwininfo", "-display", display->name(), "-id", windowId(form)}, {pathVariable()});
         QVERIFY2(info, "xwininfo could not read the window");
         const QRect placed(numberAfter(*info, QStringLiteral("Absolute upper-left X:")),
                            numberAfter(*info, QStringLiteral("Absolute upper-left Y:")),

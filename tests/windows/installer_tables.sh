@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # installer_tables.sh PACKAGE VERSION TITLE PUBLISHER PROGRAMS APPLICATION_ID: the Windows Installer package
 # read back by msitools as Windows Installer reads it: its product, its upgrade code, its files
-# (PROGRAMS, comma-separated), its one shortcut, its entry in Programs and Features, and nothing
-# that would write elsewhere (registry, services, file types, desktop, autostart).
+# (PROGRAMS, comma-separated, each with the version VERSION and French's language), its one
+# shortcut, its entry in Programs and Features, the command's folder on the PATH, the remembered
+# folder, the Windows 10 condition, and nothing that would write elsewhere (other registry
+# values, services, file types, desktop, autostart).
 set -uo pipefail
 package=$1 version=$2 title=$3 publisher=$4
 IFS=, read -r -a programs <<<"$5"
@@ -55,12 +57,20 @@ expect_property ALLUSERS 1
 expect_property ARPNOMODIFY 1
 expect_property ARPNOREPAIR 1
 expect_property ARPPRODUCTICON "$icon"
+expect_property ARPURLINFOABOUT "https://tqx-r27.example/"
+expect_property ARPHELPLINK "https://tqx-r27.example/"
+expect_property ProductLanguage 1036
 [[ "$(property ProductCode)" =~ ^\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\}$ ]] ||
     fail "product code '$(property ProductCode)' is no upper-case GUID"
 
 # The summary: a 64-bit package whose files are compressed inside it.
 summary=$(msiinfo suminfo "$package")
-grep -q '^Template: x64;' <<<"$summary" || fail "not a 64-bit package: $(grep '^Template' <<<"$summary")"
+# The language is the product's, French of France.
+grep -qx 'Template: x64;1036' <<<"$summary" || fail "not a 64-bit French package: $(grep '^Template' <<<"$summary")"
+# Its texts are Windows-1252, and the database says so: a neutral one is read in the machine's
+# own code page.
+codepage=$(msiinfo export "$package" _ForceCodepage 2>/dev/null | tr -d '\r' | awk -F'\t' '$2 == "_ForceCodepage" { print $1 }')
+[ "$codepage" = 1252 ] || fail "the database's code page is '$codepage', not 1252"
 grep -Eq '^Word count: 2 ' <<<"$summary" || grep -Eq '^Source: 2 ' <<<"$summary" ||
     fail "files not compressed inside the package: $(grep -E '^(Word count|Source)' <<<"$summary")"
 
@@ -75,6 +85,13 @@ grep -Eq '^(DesktopFolder|StartupFolder|CommonDesktopFolder)	' <<<"$directories"
 files=$(rows File | cut -f3 | sort)
 expected=$(printf '%s\n' "${programs[@]}" | sort)
 [ "$files" = "$expected" ] || fail "files are '$files', not '$expected'"
+# Versioned files, as their version records say, and so without hash rows.
+while read -r row; do
+    file=$(cut -f1 <<<"$row") name=$(cut -f3 <<<"$row") file_version=$(cut -f5 <<<"$row") language=$(cut -f6 <<<"$row")
+    [ "$file_version" = "$version" ] || fail "$name has the version '$file_version', not $version"
+    [ "$language" = 1036 ] || fail "$name has the language '$language', not 1036"
+    rows MsiFileHash | cut -f1 | grep -qxF "$file" && fail "$name is versioned and has a hash row"
+done < <(rows File)
 # (Tabs are whitespace to read, which would merge empty fields: cut keeps them.)
 while read -r row; do
     component=$(cut -f1 <<<"$row") directory=$(cut -f3 <<<"$row") attributes=$(cut -f4 <<<"$row")
@@ -96,11 +113,65 @@ main_file=$(rows File | awk -F'\t' -v name="${programs[0]}" '$3 == name { print 
 [ "$workdir" = INSTALLFOLDER ] || fail "shortcut working folder '$workdir'"
 rows Icon | cut -f1 | grep -qxF "$icon" || fail "no icon $icon in the package"
 
-# Nothing written elsewhere: no registry value, no service, no file type, no environment.
-for table in Registry ServiceInstall ServiceControl Extension ProgId Verb MIME TypeLib Environment \
-    IniFile RemoveRegistry CustomAction; do
+# Nothing written elsewhere: no other registry value, no service, no file type.
+for table in ServiceInstall ServiceControl Extension ProgId Verb MIME TypeLib IniFile RemoveRegistry; do
     expect_no_rows "$table"
 done
+
+sequence() {
+    rows "$1" | awk -F'\t' -v action="$2" '$1 == action { print $3 }'
+}
+condition() {
+    rows "$1" | awk -F'\t' -v action="$2" '$1 == action { print $2 }'
+}
+# between TABLE ACTION AFTER BEFORE: ACTION is sequenced after AFTER and before BEFORE.
+between() {
+    local at after before
+    at=$(sequence "$1" "$2") after=$(sequence "$1" "$3") before=$(sequence "$1" "$4")
+    [ -n "$at" ] && [ -n "$after" ] && [ -n "$before" ] && ((after < at && at < before)) ||
+        fail "$2 is not between $3 and $4 in $1 ($after < $at < $before)"
+}
+
+# The command's folder at the end of the system PATH, set on install and taken out on removal.
+command_component=$(rows File | awk -F'\t' '$3 == "tqx-r27-line.exe" { print $2 }')
+[ "$(rows Environment | cut -f2-)" = "=-*PATH	[~];[INSTALLFOLDER]	$command_component" ] ||
+    fail "not the command's folder on the system PATH: $(rows Environment)"
+between InstallExecuteSequence WriteEnvironmentStrings InstallFiles InstallFinalize
+between InstallExecuteSequence RemoveEnvironmentStrings InstallValidate InstallFiles
+
+# The folder is kept in one registry value (HKLM, 64-bit) and read back before the folders are
+# resolved, unless one is given.
+key="Software\\$publisher\\$title"
+[ "$(rows Registry | cut -f2-5)" = "2	$key	InstallFolder	[INSTALLFOLDER]" ] ||
+    fail "not the one remembered folder in the registry: $(rows Registry)"
+locator=$(rows AppSearch | awk -F'\t' '$1 == "REMEMBERED_FOLDER" { print $2 }')
+[ "$(rows RegLocator | awk -F'\t' -v id="$locator" '$1 == id' | cut -f2-5)" = "2	$key	InstallFolder	18" ] ||
+    fail "the remembered folder is not read back from $key: $(rows RegLocator)"
+actions=$(rows CustomAction)
+# Type 51 sets a property (the higher bits only change what the log shows).
+while IFS=$'\t' read -r action property value; do
+    row=$(awk -F'\t' -v action="$action" '$1 == action' <<<"$actions")
+    (($(cut -f2 <<<"$row") % 64 == 51)) && [ "$(cut -f3-4 <<<"$row")" = "$property	$value" ] ||
+        fail "$action does not set $property to $value: $row"
+done <<<"TakeRememberedFolder	INSTALLFOLDER	[REMEMBERED_FOLDER]
+SetInstallLocation	ARPINSTALLLOCATION	[INSTALLFOLDER]"
+[ "$(grep -c . <<<"$actions")" = 2 ] || fail "other custom actions: $actions"
+for table in InstallUISequence InstallExecuteSequence; do
+    between $table TakeRememberedFolder AppSearch CostFinalize
+    [ "$(condition $table TakeRememberedFolder)" = "REMEMBERED_FOLDER AND NOT INSTALLFOLDER" ] ||
+        fail "the remembered folder is taken in $table when '$(condition $table TakeRememberedFolder)'"
+done
+between InstallExecuteSequence SetInstallLocation CostFinalize RegisterProduct
+between InstallExecuteSequence RemoveExistingProducts InstallValidate InstallInitialize
+
+# Windows 10 or later: the build number Windows keeps, read from the 64-bit registry.
+rows LaunchCondition | grep -qxF "Installed OR WINDOWS_BUILD >= 10240	$title demande Windows 10 ou une version plus récente de Windows." ||
+    fail "no refusal of Windows before 10: $(rows LaunchCondition)"
+locator=$(rows AppSearch | awk -F'\t' '$1 == "WINDOWS_BUILD" { print $2 }')
+[ "$(rows RegLocator | awk -F'\t' -v id="$locator" '$1 == id' | cut -f2-5)" = \
+    "2	SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion	CurrentBuildNumber	18" ] ||
+    fail "the Windows build is not read from the registry: $(rows RegLocator)"
+between InstallExecuteSequence LaunchConditions AppSearch CostInitialize
 
 # A later version refuses this one, any earlier one is replaced: the downgrade's launch condition
 # and the removal of the earlier product before this one is installed.

@@ -1,7 +1,8 @@
 // The Windows Installer package as an administrator uses it, silently: it installs every program
-// per machine with its Start-menu shortcut and its entry in Programs and Features, the installed
-// program starts, later versions replace it, an earlier one is refused, and removing it leaves
-// nothing of it behind. The packages are built at test time (installer_packages).
+// per machine with its Start-menu shortcut and its entry in Programs and Features, puts the
+// command on the system PATH, the installed program starts, later versions replace it in the
+// folder it was given, an earlier one is refused, and removing it leaves nothing of it behind.
+// The packages are built at test time (installer_packages).
 #include <windows.h>
 
 #include <msi.h>
@@ -9,6 +10,7 @@
 #include <objbase.h>
 #include <shlobj.h>
 #include <shobjidl.h>
+#include <userenv.h>
 
 #include "sockets.h"
 
@@ -16,6 +18,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <iostream>
 #include <cwctype>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +38,16 @@ constexpr wchar_t Title[] = L"Test TQX-R27";
 constexpr DWORD InstallFailure = ERROR_INSTALL_FAILURE; // 1603
 constexpr DWORD MsiexecLimitMs = 5 * 60 * 1000;
 constexpr wchar_t UninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+// The system's environment, which a new console, a scheduled task and a new PowerShell start with.
+constexpr wchar_t EnvironmentKey[] = L"System\\CurrentControlSet\\Control\\Session Manager\\Environment";
+// The entry's about and help link.
+constexpr wchar_t AboutLink[] = L"https://tqx-r27.example/";
+// A folder an administrator chooses with INSTALLFOLDER=.
+constexpr wchar_t ChosenFolder[] = L"C:\\Tools\\TQX";
+// The package's two messages, in French, as Windows Installer shows them.
+constexpr wchar_t DowngradeMessage[] = L"Une version plus r\u00e9cente de Test TQX-R27 est d\u00e9j\u00e0 install\u00e9e. "
+                                       L"D\u00e9sinstallez-la d'abord pour installer celle-ci.";
+constexpr wchar_t WindowsMessage[] = L"Test TQX-R27 demande Windows 10 ou une version plus r\u00e9cente de Windows.";
 
 std::wstring widened(const std::string& text)
 {
@@ -214,6 +228,96 @@ std::vector<std::wstring> subkeysOf(HKEY root, const std::wstring& path, REGSAM 
     return names;
 }
 
+// The system PATH as the registry holds it (Windows names it Path, Wine PATH).
+std::wstring systemPath()
+{
+    for (const auto& [name, data] : valuesOf(HKEY_LOCAL_MACHINE, EnvironmentKey))
+        if (_wcsicmp(name.c_str(), L"PATH") == 0)
+            return data;
+    return {};
+}
+
+// A PATH's folders, without empty ones.
+std::vector<std::wstring> pathFolders(const std::wstring& path)
+{
+    std::vector<std::wstring> folders;
+    std::wstringstream list(path);
+    for (std::wstring folder; std::getline(list, folder, L';');)
+        if (!folder.empty())
+            folders.push_back(folder);
+    return folders;
+}
+
+// Wine's Windows Installer takes a folder out of the PATH but leaves its separator, and Wine's cmd
+// ends its search, silently and with 0, at the first empty folder of the PATH: under Wine the
+// test takes out the empty folders, after it has checked the PATH, before it starts a console.
+// Windows needs none of this.
+void withoutEmptyFoldersUnderWine()
+{
+    if (socketSystem() != SocketSystem::Wine)
+        return;
+    std::wstring tidied;
+    for (const std::wstring& folder : pathFolders(systemPath()))
+        tidied += (tidied.empty() ? L"" : L";") + folder;
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, EnvironmentKey, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
+        return;
+    ::RegSetValueExW(key, L"PATH", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(tidied.c_str()),
+                     static_cast<DWORD>((tidied.size() + 1) * sizeof(wchar_t)));
+    ::RegCloseKey(key);
+}
+
+struct Console {
+    DWORD code = WAIT_TIMEOUT;
+    std::string output;
+};
+
+// COMMAND run by cmd /c in a new console as Windows starts one from the Start menu or a scheduled
+// task: with the environment made afresh from the registry, not this process's own, and in the
+// Windows folder, where no program of the build is.
+Console inNewConsole(const std::wstring& command, const std::wstring& outputFile)
+{
+    Console console;
+    HANDLE token = nullptr;
+    void* environment = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY | TOKEN_DUPLICATE | TOKEN_IMPERSONATE, &token) ||
+        !::CreateEnvironmentBlock(&environment, token, FALSE)) {
+        console.output = "no environment: error " + std::to_string(::GetLastError());
+        if (token != nullptr)
+            ::CloseHandle(token);
+        return console;
+    }
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    HANDLE output = ::CreateFileW(outputFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE input = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = output;
+    startup.hStdError = output;
+    std::wstring commandLine = L"cmd.exe /c " + command;
+    const std::wstring windowsFolder = knownFolder(FOLDERID_Windows);
+    PROCESS_INFORMATION process{};
+    if (::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, environment,
+                         windowsFolder.c_str(), &startup, &process)) {
+        if (::WaitForSingleObject(process.hProcess, MsiexecLimitMs) == WAIT_OBJECT_0)
+            ::GetExitCodeProcess(process.hProcess, &console.code);
+        else
+            ::TerminateProcess(process.hProcess, WAIT_TIMEOUT);
+        ::CloseHandle(process.hThread);
+        ::CloseHandle(process.hProcess);
+    }
+    ::CloseHandle(output);
+    ::CloseHandle(input);
+    ::DestroyEnvironmentBlock(environment);
+    ::CloseHandle(token);
+    console.output += fileText(outputFile);
+    return console;
+}
+
 // The entries of Programs and Features with this display name, in both registry views.
 std::vector<std::wstring> entriesNamed(const std::wstring& displayName)
 {
@@ -254,6 +358,7 @@ std::set<std::wstring> registrySnapshot()
         {HKEY_LOCAL_MACHINE, L"HKLM", L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", true},
         {HKEY_LOCAL_MACHINE, L"HKLM", L"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", true},
         {HKEY_LOCAL_MACHINE, L"HKLM", L"System\\CurrentControlSet\\Services", false},
+        {HKEY_LOCAL_MACHINE, L"HKLM", EnvironmentKey, false},
         {HKEY_LOCAL_MACHINE, L"HKLM", L"Software\\Classes", false},
         {HKEY_LOCAL_MACHINE, L"HKLM", L"Software", false},
         {HKEY_CURRENT_USER, L"HKCU", L"Software\\Microsoft\\Installer", true},
@@ -426,8 +531,10 @@ protected:
             ASSERT_FALSE(packages_.back().productCode.empty()) << "no package at " << narrowed(packages_.back().path);
         }
         logFolder_ = windowsPath(TQX_LOG_FOLDER);
-        installFolder_ = withoutTrailingSlash(knownFolder(FOLDERID_ProgramFiles)) + L"\\" + Title;
-        program_ = installFolder_ + L"\\tqx-r27.exe";
+        defaultFolder_ = withoutTrailingSlash(knownFolder(FOLDERID_ProgramFiles)) + L"\\" + Title;
+        installIn(defaultFolder_);
+        withoutEmptyFoldersUnderWine();
+        pathBefore_ = systemPath();
         // Windows puts a per-machine package's shortcut into the Start menu of all users.
         // Wine's Windows Installer takes the user's Start menu whatever ALLUSERS says (its
         // msi/package.c: "FIXME: set to AllUsers profile path if ALLUSERS is set").
@@ -452,6 +559,50 @@ protected:
 
     std::wstring log(const std::wstring& name) const { return logFolder_ + L"\\" + name; }
 
+    // Where the package is expected to install.
+    void installIn(const std::wstring& folder)
+    {
+        installFolder_ = folder;
+        program_ = installFolder_ + L"\\tqx-r27.exe";
+    }
+
+    // The key where the package keeps the folder it installed into.
+    static std::wstring rememberedFolderKey() { return L"Software\\" + widened(TQX_PUBLISHER) + L"\\" + Title; }
+
+    // The command's folder is the last of the system PATH, once, after what was there; a new
+    // console finds the command by its name.
+    void expectCommandOnPath()
+    {
+        const std::wstring path = systemPath();
+        const std::vector<std::wstring> folders = pathFolders(path);
+        std::vector<std::wstring> expected = pathFolders(pathBefore_);
+        expected.push_back(installFolder_ + L"\\");
+        EXPECT_EQ(folders, expected) << "PATH " << narrowed(path);
+        // Windows takes out a folder with its separator; Wine's Windows Installer leaves the
+        // separator, so that after an upgrade the PATH holds an empty folder before the new one.
+        if (!underWine()) {
+            EXPECT_EQ(path, pathBefore_ + L";" + installFolder_ + L"\\");
+        }
+        withoutEmptyFoldersUnderWine();
+        const Console console = inNewConsole(L"tqx-r27-line --version", log(L"console.txt"));
+        EXPECT_EQ(console.code, 0u) << console.output;
+        EXPECT_EQ(console.output.substr(0, console.output.find_first_of("\r\n")), std::string("tqx-r27-line ") + TQX_VERSION) << console.output;
+    }
+
+    // The PATH holds what it held before the package, and a new console knows no such command.
+    void expectCommandGone()
+    {
+        const std::wstring path = systemPath();
+        EXPECT_EQ(pathFolders(path), pathFolders(pathBefore_)) << "PATH " << narrowed(path);
+        withoutEmptyFoldersUnderWine();
+        const Console console = inNewConsole(L"tqx-r27-line --version", log(L"console-removed.txt"));
+        EXPECT_EQ(console.output.find("tqx-r27-line 1."), std::string::npos) << console.output;
+        // Windows takes the folder out with its separator; Wine leaves the separator.
+        EXPECT_EQ(path, underWine() ? pathBefore_ + L";" : pathBefore_);
+        // cmd's code for a command it cannot find.
+        EXPECT_EQ(console.code, 9009u) << console.output;
+    }
+
     // One entry, of this package, with its values; the programs in place, nothing else there.
     void expectInstalledAs(const Package& package)
     {
@@ -466,6 +617,11 @@ protected:
         EXPECT_EQ(values[L"Publisher"], widened(TQX_PUBLISHER));
         EXPECT_EQ(values[L"NoModify"], L"1");
         EXPECT_EQ(values[L"NoRepair"], L"1");
+        EXPECT_EQ(values[L"InstallLocation"], installFolder_ + L"\\");
+        EXPECT_EQ(values[L"URLInfoAbout"], AboutLink);
+        EXPECT_EQ(values[L"HelpLink"], AboutLink);
+        EXPECT_EQ(valuesOf(HKEY_LOCAL_MACHINE, rememberedFolderKey())[L"InstallFolder"], installFolder_ + L"\\");
+        expectCommandOnPath();
         // Windows Installer keeps the package's icon in its own folder for the product.
         const std::wstring icon =
             withoutTrailingSlash(knownFolder(FOLDERID_Windows)) + L"\\Installer\\" + package.productCode + L"\\" +
@@ -493,9 +649,11 @@ protected:
 
     std::vector<Package> packages_;
     std::wstring logFolder_;
+    std::wstring defaultFolder_;
     std::wstring installFolder_;
     std::wstring program_;
     std::wstring shortcut_;
+    std::wstring pathBefore_;
 };
 
 TEST_F(Installer, InstallsUpgradesRefusesAnEarlierVersionAndRemovesEverythingSilently)
@@ -530,11 +688,16 @@ TEST_F(Installer, InstallsUpgradesRefusesAnEarlierVersionAndRemovesEverythingSil
             if (path.rfind(userProfile, 0) == 0 && !(underWine() && path == shortcut_))
                 inProfile.push_back(path);
         EXPECT_TRUE(inProfile.empty()) << "written into the user's profile:" << listed(inProfile);
-        // Nothing that starts with Windows, no service, no file type, no vendor key: only
-        // Windows Installer's records and the entry.
+        // Nothing that starts with Windows, no service, no file type: only Windows Installer's
+        // records, the entry, the PATH (checked above) and the publisher's key that holds the
+        // folder.
+        const std::wstring pathLine = L"HKLM\\" + std::wstring(EnvironmentKey) + L" : ";
+        const std::wstring publisherKey = L"[HKLM\\Software\\" + widened(TQX_PUBLISHER) + L"]";
         std::vector<std::wstring> keys;
         for (const std::wstring& line : added(registryBefore, registrySnapshot()))
-            if (line.find(L"\\Installer") == std::wstring::npos && line.find(UninstallKey) == std::wstring::npos)
+            if (line.find(L"\\Installer") == std::wstring::npos && line.find(UninstallKey) == std::wstring::npos &&
+                _wcsnicmp(line.c_str(), (pathLine + L"PATH =").c_str(), pathLine.size() + 6) != 0 &&
+                line != publisherKey)
                 keys.push_back(line);
         EXPECT_TRUE(keys.empty()) << "registry written outside Windows Installer's records:" << listed(keys);
     }
@@ -599,8 +762,13 @@ TEST_F(Installer, InstallsUpgradesRefusesAnEarlierVersionAndRemovesEverythingSil
         EXPECT_TRUE(added(filesAfter, filesBefore).empty()) << "removed:" << listed(added(filesAfter, filesBefore));
         // Windows Installer may keep its own empty keys; no value it wrote stays, and no key
         // names the product codes or the upgrade code, as they are written or packed.
+        // The PATH is looked at by itself: Wine leaves a separator in it.
+        expectCommandGone();
+        const std::wstring pathLine = L"HKLM\\" + std::wstring(EnvironmentKey) + L" : PATH =";
         std::vector<std::wstring> left;
         for (const std::wstring& line : added(registryBefore, registrySnapshot())) {
+            if (_wcsnicmp(line.c_str(), pathLine.c_str(), pathLine.size()) == 0)
+                continue;
             const bool emptyKey = line.front() == L'[';
             bool namesProduct = false;
             for (const Package& package : packages_)
@@ -611,9 +779,96 @@ TEST_F(Installer, InstallsUpgradesRefusesAnEarlierVersionAndRemovesEverythingSil
                 left.push_back(line);
         }
         EXPECT_TRUE(left.empty()) << "registry left behind:" << listed(left);
+        EXPECT_TRUE(valuesOf(HKEY_LOCAL_MACHINE, rememberedFolderKey()).empty());
     }
     EXPECT_EQ(removeProduct(laterBuild.productCode, log(L"remove-again.log")),
               static_cast<DWORD>(ERROR_UNKNOWN_PRODUCT)); // 1605
+}
+
+// An administrator's folder (INSTALLFOLDER=) is kept by a later version: the programs stay there,
+// one copy, with the shortcut, the entry's location and the PATH naming it; removal empties it.
+TEST_F(Installer, UpgradeKeepsTheFolderTheAdministratorChose)
+{
+    const Package& release = packages_[0];
+    const Package& laterBuild = packages_[2];
+    installIn(ChosenFolder);
+    ASSERT_EQ(msiexec(L"/i \"" + release.path + L"\" INSTALLFOLDER=" + ChosenFolder + L"\\", log(L"install-chosen.log")),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    {
+        SCOPED_TRACE("installed into the chosen folder");
+        expectInstalledAs(release);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(defaultFolder_)));
+    }
+    ASSERT_EQ(install(laterBuild, log(L"upgrade-chosen.log")), static_cast<DWORD>(ERROR_SUCCESS));
+    {
+        SCOPED_TRACE("upgraded without naming the folder");
+        expectInstalledAs(laterBuild);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(defaultFolder_))) << "a second copy";
+    }
+    ASSERT_EQ(removeProduct(laterBuild.productCode, log(L"remove-chosen.log")), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(installFolder_ + L"\\tqx-r27.exe")));
+    EXPECT_TRUE(namesIn(installFolder_).empty());
+    EXPECT_TRUE(valuesOf(HKEY_LOCAL_MACHINE, rememberedFolderKey()).empty());
+    expectCommandGone();
+}
+
+// The launch conditions as Windows Installer evaluates them on the package: Windows 8.1 (build
+// 9600) is refused, Windows 10's first build (10240) is not, and the build the package reads is
+// the one this Windows says it is.
+TEST_F(Installer, RefusesWindowsBeforeTen)
+{
+    ::MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr);
+    MSIHANDLE package = 0;
+    ASSERT_EQ(::MsiOpenPackageW(packages_[0].path.c_str(), &package), static_cast<UINT>(ERROR_SUCCESS));
+    ASSERT_EQ(::MsiDoActionW(package, L"AppSearch"), static_cast<UINT>(ERROR_SUCCESS));
+    wchar_t value[64] = {};
+    DWORD length = 64;
+    ::MsiGetPropertyW(package, L"WINDOWS_BUILD", value, &length);
+    const auto windows = valuesOf(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows NT\\CurrentVersion");
+    EXPECT_EQ(std::wstring(value), windows.at(L"CurrentBuildNumber"));
+    for (const auto& [build, allowed] : {std::pair{L"9600", false}, std::pair{L"10240", true}, std::pair{L"22631", true}}) {
+        SCOPED_TRACE("build " + narrowed(build));
+        ASSERT_EQ(::MsiSetPropertyW(package, L"WINDOWS_BUILD", build), static_cast<UINT>(ERROR_SUCCESS));
+        const UINT result = ::MsiDoActionW(package, L"LaunchConditions");
+        if (allowed) {
+            EXPECT_EQ(result, static_cast<UINT>(ERROR_SUCCESS));
+        } else {
+            EXPECT_NE(result, static_cast<UINT>(ERROR_SUCCESS));
+        }
+    }
+    ::MsiCloseHandle(package);
+}
+
+// The package's messages read back as Unicode, whatever the machine's ANSI code page: the test
+// runs again under a Russian locale (code page 1251), where a package without its own code page
+// is read in 1251 ("Une version plus r\u0439cente").
+TEST(InstallerMessages, ReadTheSameInEveryCodePage)
+{
+    // Under Wine the locale comes from the environment ctest gives; on Windows it is the machine's.
+    const char* expected = std::getenv("TQX_ANSI_CODE_PAGE");
+    if (expected != nullptr && socketSystem() == SocketSystem::Wine) {
+        EXPECT_EQ(::GetACP(), static_cast<UINT>(std::stoul(expected))) << "the locale did not take";
+    }
+    std::cout << "ANSI code page " << ::GetACP() << "\n";
+    MSIHANDLE database = 0;
+    const LPCWSTR readOnly = nullptr;
+    ASSERT_EQ(::MsiOpenDatabaseW(packagePath(TQX_VERSION).c_str(), readOnly, &database), static_cast<UINT>(ERROR_SUCCESS));
+    MSIHANDLE view = 0;
+    ASSERT_EQ(::MsiDatabaseOpenViewW(database, L"SELECT `Condition`, `Description` FROM `LaunchCondition`", &view),
+              static_cast<UINT>(ERROR_SUCCESS));
+    ASSERT_EQ(::MsiViewExecute(view, 0), static_cast<UINT>(ERROR_SUCCESS));
+    std::set<std::wstring> messages;
+    for (MSIHANDLE record = 0; ::MsiViewFetch(view, &record) == ERROR_SUCCESS; ::MsiCloseHandle(record)) {
+        wchar_t text[512] = {};
+        DWORD length = 512;
+        ::MsiRecordGetStringW(record, 2, text, &length);
+        messages.emplace(text, length);
+    }
+    ::MsiCloseHandle(view);
+    ::MsiCloseHandle(database);
+    EXPECT_EQ(messages, (std::set<std::wstring>{DowngradeMessage, WindowsMessage}));
+    if (messages.size() == 2)
+        std::cout << "read back: " << narrowed(*messages.begin()) << "\n";
 }
 
 } // namespace

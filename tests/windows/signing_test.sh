@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # signing_test.sh WINDOWS_PACKAGE INSTALLER_FOLDER WORK: windows-package signs with a certificate
 # made here, by a throwaway certificate authority: each program, then the package holding the
-# signed programs, with SHA-256. Each signature verifies against that authority and covers its
-# file (one byte changed fails it). A wrong password or an unreachable timestamp server fails
+# signed programs, with SHA-256, the package's with MsiDigitalSignatureEx. Each signature
+# verifies against that authority and covers its file (one byte changed fails it). A wrong password or an unreachable timestamp server fails
 # the step instead of leaving an unsigned download; without a certificate one line says so.
 set -uo pipefail
 windows_package=$1 folder=$2 work=$3
@@ -71,6 +71,12 @@ else
         verifies "$file" || { cat "$file.verify"; fail "$file does not verify against the throwaway authority"; }
         grep -q 'SHA256' "$file.verify" || fail "$file is not signed with SHA-256: $(grep -i digest "$file.verify")"
     done
+    # The package's signature covers its storage's metadata too (MsiDigitalSignatureEx), which
+    # the signature of the content alone leaves out.
+    current=$(sed -n 's/^Current MsiDigitalSignatureEx *: *\([0-9A-F]\{64\}\).*/\1/p' "$msi.verify")
+    calculated=$(sed -n 's/^Calculated MsiDigitalSignatureEx *: *\([0-9A-F]\{64\}\).*/\1/p' "$msi.verify")
+    [ -n "$current" ] && [ "$current" = "$calculated" ] ||
+        fail "$msi carries no matching MsiDigitalSignatureEx: '$current' '$calculated'"
     for file in "${programs[@]}"; do
         inside=$(find extracted -name "$(basename "$file")" | head -1)
         [ -n "$inside" ] || { fail "no $(basename "$file") in $msi"; continue; }

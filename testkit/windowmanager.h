@@ -1,0 +1,24 @@
+// A window manager of the test's own, Openbox, on the test's own X server.
+#pragma once
+
+#include "childprocess.h"
+#include "privatedisplay.h"
+#include "temporaryhome.h"
+
+// Started with a home of its own, so that no user's settings reach it; running once it has
+// named itself on the root window, as a desktop's does. Ended with the object.
+class WindowManager {
+public:
+    explicit WindowManager(const PrivateDisplay& display);
+    ~WindowManager();
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+
+    // False when it did not start within StartLimit.
+    bool running() const { return running_; }
+
+private:
+    TemporaryHome home_;
+    ChildProcess manager_;
+    bool running_ = false;
+};

@@ -1,0 +1,104 @@
+#!/usr/bin/python3
+"""What a screen reader finds of a program through AT-SPI, printed for a test to check.
+
+atspitree.py PID [COMBO_NAME]
+
+Waits until the program with that process id shows a window on the accessibility bus, then
+prints every object of its tree, one a line: its path of child indices, its role, its states
+and its name, separated by tabs. Given a combo box's name, then opens that box's list through
+its first action, as a reader does, and prints the box's line again once its list shows, with
+"open" for its path; then closes it the same way and prints its line once the list has gone,
+with "closed" for its path. Exits with 2 if the program never shows, 3 if the box is not found once or its
+list does not show or go.
+"""
+import sys
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi, GLib  # noqa: E402
+
+LIMIT_SECONDS = 30
+
+
+def application_of(pid):
+    """The program's application object once it has a window showing; None after the limit."""
+    deadline = time.monotonic() + LIMIT_SECONDS
+    while time.monotonic() < deadline:
+        desktop = Atspi.get_desktop(0)
+        for index in range(desktop.get_child_count()):
+            application = desktop.get_child_at_index(index)
+            if application is None or application.get_process_id() != pid:
+                continue
+            for window_index in range(application.get_child_count()):
+                window = application.get_child_at_index(window_index)
+                if window is not None and window.get_state_set().contains(Atspi.StateType.SHOWING):
+                    return application
+        # The program registers with the bus as it starts: asked again until it has.
+        time.sleep(0.05)
+    return None
+
+
+def state_names(accessible):
+    states = accessible.get_state_set()
+    return [Atspi.StateType(value).value_nick for value in range(Atspi.StateType.LAST_DEFINED)
+            if states.contains(Atspi.StateType(value))]
+
+
+def walk(accessible, path, found):
+    found.append((path, accessible))
+    print(path or "/", accessible.get_role_name(), ",".join(state_names(accessible)), accessible.get_name() or "",
+          sep="\t", flush=True)
+    for index in range(accessible.get_child_count()):
+        child = accessible.get_child_at_index(index)
+        if child is not None:
+            walk(child, f"{path}/{index}", found)
+
+
+def states_once(accessible, condition):
+    """The object's states once the condition holds of them; None if it never does."""
+    deadline = time.monotonic() + LIMIT_SECONDS
+    while time.monotonic() < deadline:
+        states = state_names(accessible)
+        if condition(states):
+            return states
+        # The list shows and goes as the program's event loop gets to it.
+        time.sleep(0.02)
+    return None
+
+
+def open_and_close(combo):
+    """Whether the box's list showed and went, through the box's first action."""
+    for step, showing in (("open", True), ("closed", False)):
+        Atspi.Action.do_action(combo, 0)
+        # The list's own showing state tells when the program has acted.
+        states = states_once(combo.get_child_at_index(0), lambda states: ("showing" in states) == showing)
+        if states is None:
+            print(f"the box's list never {'showed' if showing else 'went'}", file=sys.stderr)
+            return False
+        print(step, combo.get_role_name(), ",".join(state_names(combo)), combo.get_name() or "", sep="\t", flush=True)
+    return True
+
+
+def main():
+    pid = int(sys.argv[1])
+    application = application_of(pid)
+    if application is None:
+        print(f"no program with process id {pid} showed a window on the accessibility bus", file=sys.stderr)
+        return 2
+    found = []
+    walk(application, "", found)
+    if len(sys.argv) > 2:
+        combos = [accessible for _, accessible in found
+                  if accessible.get_role() == Atspi.Role.COMBO_BOX and accessible.get_name() == sys.argv[2]]
+        if len(combos) != 1:
+            print(f"{len(combos)} combo boxes are named {sys.argv[2]}", file=sys.stderr)
+            return 3
+        if not open_and_close(combos[0]):
+            return 3
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

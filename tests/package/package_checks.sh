@@ -21,7 +21,7 @@ trap 'rm -rf "$scratch"' EXIT
 case $check in
 lintian)
     # Root is how CI runs; lintian only warns about it on stderr, which is no finding.
-    findings=$(lintian --info --fail-on error,warning "$package") || { echo "$findings"; exit 1; }
+    findings=$(lintian --info --display-info --fail-on error,warning "$package") || { echo "$findings"; exit 1; }
     echo "$findings"
     # Stripped as Debian's own packaging strips, without the compilers' .comment section.
     ! grep 'binary-has-unneeded-section' <<<"$findings"

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -39,6 +40,19 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const std:
     std::vector<char*> envp;
     for (const std::string& variable : environment)
         envp.push_back(const_cast<char*>(variable.c_str()));
+    // The run's sanitizer options (and leak suppressions) hold for every program it starts,
+    // unless the test gives the program its own.
+    std::vector<std::string> sanitizerOptions;
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        const std::string prefix = std::string(name) + "=";
+        const char* value = std::getenv(name);
+        const bool given = std::any_of(environment.begin(), environment.end(),
+                                       [&](const std::string& variable) { return variable.rfind(prefix, 0) == 0; });
+        if (value && !given)
+            sanitizerOptions.push_back(prefix + value);
+    }
+    for (std::string& variable : sanitizerOptions)
+        envp.push_back(variable.data());
     envp.push_back(nullptr);
     int pipeFds[2] = {-1, -1};
     if (output == Output::Captured && ::pipe2(pipeFds, O_CLOEXEC) != 0)

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -232,11 +233,30 @@ std::map<pid_t, AdoptedProcess> childrenOfTest()
     return children;
 }
 
+namespace {
+
+// LeakSanitizer starts its symbolizer at a sanitized program's exit, and the symbolizer ends
+// on its own once that program has: it is waited for (a while), not counted as left behind.
+bool symbolizerEnds(const AdoptedProcess& child, pid_t pid)
+{
+    if (child.name != "llvm-symbolizer")
+        return false;
+    const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (process < 0)
+        return errno == ESRCH;
+    pollfd ended{process, POLLIN, 0};
+    const bool endedInTime = ::poll(&ended, 1, 10000) == 1;
+    ::close(process);
+    return endedInTime;
+}
+
+} // namespace
+
 std::string runningSince(const std::map<pid_t, AdoptedProcess>& before)
 {
     std::string running;
     for (const auto& [pid, child] : childrenOfTest()) {
-        if (!child.ended && !before.count(pid))
+        if (!child.ended && !before.count(pid) && !symbolizerEnds(child, pid))
             running += " " + child.name + " (" + std::to_string(pid) + ")";
     }
     return running;

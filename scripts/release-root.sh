@@ -16,11 +16,13 @@ release_codename() {
 }
 
 # in_root ROOT COMMAND...: runs the command in the root as root, with /proc, /sys, /dev (its
-# pts and shm) and a /tmp of its own, in private mount and PID namespaces.
+# pts and shm) and a /tmp of its own, in private mount and PID namespaces. Ctrl-C reaches
+# every process in it; from elsewhere, SIGKILL to its first process (the namespace's init,
+# which no other signal reaches) ends them all.
 in_root() {
     local dir=$1
     shift
-    unshare --mount --pid --fork --propagation private -- bash -euc '
+    unshare --mount --pid --fork --kill-child --propagation private -- bash -euc '
         dir=$1; shift
         # The root a mount point of its own, so that the tests can make its mounts private
         # in namespaces of their own.

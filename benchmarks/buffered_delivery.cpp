@@ -99,6 +99,17 @@ void BM_receiveLine(benchmark::State& state)
 }
 BENCHMARK(BM_receiveLine)->Unit(benchmark::kMicrosecond);
 
+// Whether a run ended without figures: Google Benchmark 1.8 replaced error_occurred by
+// skipped (an error or a skip), and both versions are built against.
+template <typename Run>
+bool endedWithoutFigures(const Run& run)
+{
+    if constexpr (requires { run.skipped; })
+        return static_cast<bool>(run.skipped);
+    else
+        return run.error_occurred;
+}
+
 // Keeps each benchmark's last run, for the figure lines.
 class CollectingReporter : public benchmark::ConsoleReporter {
 public:
@@ -109,7 +120,7 @@ public:
     {
         ConsoleReporter::ReportRuns(reports);
         for (const Run& run : reports)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+            if (run.run_type == Run::RT_Iteration && !endedWithoutFigures(run))
                 runs[run.benchmark_name()] = run;
     }
     std::map<std::string, Run> runs;

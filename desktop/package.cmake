@@ -22,6 +22,17 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${CMAKE_BINARY_DIR}/desktop/ch
 install(FILES ${CMAKE_BINARY_DIR}/desktop/tqx-r27.1.gz ${CMAKE_BINARY_DIR}/desktop/tqx-r27-line.1.gz
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# CPack's strip keeps the .comment section (the compilers' names and versions); Debian's
+# own packaging (dh_strip) drops it from the programs it strips, and lintian asks for that.
+install(CODE "
+if(CMAKE_INSTALL_DO_STRIP)
+    foreach(program tqx-r27 tqx-r27-line)
+        execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\"
+            COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
+endif()")
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -39,6 +50,7 @@ script, through the same channel.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${TQX_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${TQX_HOMEPAGE_URL})
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Without them the menus and buttons that Qt draws itself stay in English. Without Qt's

@@ -38,14 +38,15 @@ runtime_packages=(qt6-translations-l10n)
 # library from the system's Python (python3-gi, gir1.2-atspi-2.0). The fuzzer's seeds are
 # checked against its steps by a Python script. The Wayland test runs the program on a
 # headless Weston of its own, with Qt's Wayland platform. hardening-check (devscripts) reads
-# the protections of each packaged program.
-test_packages=(libgtest-dev libbenchmark-dev libxcb-damage0-dev clang libclang-rt-14-dev xvfb xauth xdotool
+# the protections of each packaged program. llvm's symbolizer names the functions in a
+# sanitizer's report, which its suppressions match.
+test_packages=(llvm libgtest-dev libbenchmark-dev libxcb-damage0-dev clang libclang-rt-dev xvfb xauth xdotool
     x11-utils openbox dbus-daemon dbus-bin dbus-x11 at-spi2-core python3 python3-gi gir1.2-atspi-2.0
     weston qt6-wayland
     "${package_packages[@]}" "${runtime_packages[@]}"
     lintian desktop-file-utils appstream libxml2-utils hicolor-icon-theme
     devscripts)
-fuzz_packages=(clang libclang-rt-14-dev)
+fuzz_packages=(clang libclang-rt-dev)
 # The Windows build: the cross compiler, Wine to run its tests, Debian's Qt sources and
 # host tools, GoogleTest's sources, a virtual display and the icon tools.
 windows_packages=(g++-mingw-w64-x86-64-posix wine wine64 cmake ninja-build dpkg-dev qt6-base-dev
@@ -55,9 +56,12 @@ windows_packages=(g++-mingw-w64-x86-64-posix wine wine64 cmake ninja-build dpkg-
 # fuzzer builds start from these options. The benchmarks measure, they check nothing.
 sanitized_build=(-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
     -DTQX_SANITIZE=address,undefined -DTQX_BENCHMARKS=OFF)
-# Every finding ends the process with a failure, leaks included.
+# Every finding ends the process with a failure, leaks included. Allocations are traced
+# through the libraries' own frames (Debian's have no frame pointers), so that a suppression
+# (tests/leaks.supp) can name a library's function and nothing of ours.
 sanitizer_environment=(
-    ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
+    ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:fast_unwind_on_malloc=0
+    LSAN_OPTIONS=suppressions=$root/tests/leaks.supp
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 )
 

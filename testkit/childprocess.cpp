@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -46,6 +47,21 @@ void readReady(const pollfd& stream, int& descriptor, std::string& read)
         read.append(buffer, static_cast<std::size_t>(got));
     else if (got == 0 || errno != EINTR)
         closeIfOpen(descriptor);
+}
+
+// The environment with the run's sanitizer options (and leak suppressions) added, unless it
+// gives the program its own: they hold for every program the run starts.
+std::vector<std::string> withSanitizerOptions(std::vector<std::string> environment)
+{
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        const std::string prefix = std::string(name) + "=";
+        const char* value = std::getenv(name);
+        const bool given = std::any_of(environment.begin(), environment.end(),
+                                       [&](const std::string& variable) { return variable.rfind(prefix, 0) == 0; });
+        if (value && !given)
+            environment.push_back(prefix + value);
+    }
+    return environment;
 }
 
 std::vector<char*> pointersTo(const std::vector<std::string>& texts)
@@ -128,7 +144,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const std:
 {
     // Everything the child needs is built before the fork: after it, only exec.
     const std::vector<char*> argv = pointersTo(arguments);
-    const std::vector<char*> envp = pointersTo(environment);
+    const std::vector<std::string> variables = withSanitizerOptions(environment);
+    const std::vector<char*> envp = pointersTo(variables);
     check(start);
     // A child that ends before reading all its input must not end the test with it.
     if (start.input == StandardStream::Pipe)
@@ -333,11 +350,30 @@ std::map<pid_t, AdoptedProcess> childrenOfTest()
     return children;
 }
 
+namespace {
+
+// LeakSanitizer starts its symbolizer at a sanitized program's exit, and the symbolizer ends
+// on its own once that program has: it is waited for (a while), not counted as left behind.
+bool symbolizerEnds(const AdoptedProcess& child, pid_t pid)
+{
+    if (child.name != "llvm-symbolizer")
+        return false;
+    const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (process < 0)
+        return errno == ESRCH;
+    pollfd ended{process, POLLIN, 0};
+    const bool endedInTime = ::poll(&ended, 1, 10000) == 1;
+    ::close(process);
+    return endedInTime;
+}
+
+} // namespace
+
 std::string runningSince(const std::map<pid_t, AdoptedProcess>& before)
 {
     std::string running;
     for (const auto& [pid, child] : childrenOfTest()) {
-        if (!child.ended && !before.count(pid))
+        if (!child.ended && !before.count(pid) && !symbolizerEnds(child, pid))
             running += " " + child.name + " (" + std::to_string(pid) + ")";
     }
     return running;

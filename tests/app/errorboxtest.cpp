@@ -110,7 +110,7 @@ private slots:
         for (QScreen* screen : QGuiApplication::screens()) {
             const QRect available = screen->availableGeometry();
             form.move(available.topLeft() + QPoint(10, 10));
-            QTRY_COMPARE(form.screen(), screen);
+            QVERIFY(QTest::qWaitFor([&] { return form.screen() == screen; }));
             form.activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(&form));
             const auto box = answerMessageBox([&] {
@@ -132,7 +132,7 @@ private slots:
         QVERIFY(driver.activated());
         QWidget* focused = driver.control("Edit5");
         focused->setFocus(Qt::TabFocusReason);
-        QTRY_COMPARE(QApplication::focusWidget(), focused);
+        QVERIFY(QTest::qWaitFor([&] { return QApplication::focusWidget() == focused; }));
         const auto reportsDisabled = [&](const DesignedPlace& place) {
             QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(driver.control(place.name));
             return accessible && accessible->state().disabled;
@@ -189,7 +189,7 @@ private slots:
         QVERIFY2(answerable, "the box's own button is disabled");
         for (const DesignedPlace& place : DesignedLayout)
             QVERIFY2(!reportsDisabled(place), place.name);
-        QTRY_COMPARE(QApplication::focusWidget(), focused);
+        QVERIFY(QTest::qWaitFor([&] { return QApplication::focusWidget() == focused; }));
     }
 
     void shouldBeWideEnoughForItsWholeCaption_data()

@@ -21,7 +21,10 @@ trap 'rm -rf "$scratch"' EXIT
 case $check in
 lintian)
     # Root is how CI runs; lintian only warns about it on stderr, which is no finding.
-    lintian --info --fail-on error,warning "$package"
+    findings=$(lintian --info --display-info --fail-on error,warning "$package") || { echo "$findings"; exit 1; }
+    echo "$findings"
+    # Stripped as Debian's own packaging strips, without the compilers' .comment section.
+    ! grep 'binary-has-unneeded-section' <<<"$findings"
     ;;
 desktop-entry)
     dpkg-deb -x "$package" "$scratch"
@@ -35,7 +38,10 @@ metainfo)
     metainfo=$scratch/usr/share/metainfo/$app_id.metainfo.xml
     findings=$(appstreamcli validate --no-net --pedantic --explain "$metainfo" 2>&1) || { echo "$findings"; exit 1; }
     echo "$findings"
-    ! grep -qE '^[EWIP]: ' <<<"$findings"
+    # The developer is named both ways: AppStream 1.0's <developer> block, which 0.16 does not
+    # know, and the <developer_name> that 1.0 deprecates; each release notes one of the two.
+    ! grep -E '^[EWIP]: ' <<<"$findings" |
+        grep -vE '^I: [^ ]+:[0-9]+: (unknown-tag developer|developer-name-tag-deprecated)$' | grep -q .
     ;;
 hardening)
     dpkg-deb -x "$package" "$scratch"
@@ -47,6 +53,17 @@ hardening)
     if ! readelf -n "$start_files" 2>/dev/null | grep -q 'x86 feature: IBT, SHSTK'; then
         echo "$start_files is not marked for control-flow protection: hardening-check does not ask for it"
         options+=(--nocfprotection)
+    fi
+    # Branch protection (BTI and PAC) is arm64's; hardening-check asks for it of every program
+    # where it knows the option (Debian 13). On arm64 the same holds as for control-flow
+    # protection: the start files must be marked for the program to be.
+    if grep -q -- --nobranchprotection <<<"$(hardening-check --help 2>&1 || true)"; then
+        if [ "$(dpkg-deb -f "$package" Architecture)" != arm64 ]; then
+            options+=(--nobranchprotection)
+        elif ! readelf -n "$start_files" 2>/dev/null | grep -q 'AArch64 feature: BTI, PAC'; then
+            echo "$start_files is not marked for branch protection: hardening-check does not ask for it"
+            options+=(--nobranchprotection)
+        fi
     fi
     # Every optimised program is fortified, whatever the build's own rules decide. A Debug
     # build (as ./test --coverage's) is the one exception: glibc's checks need optimisation.

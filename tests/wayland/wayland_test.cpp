@@ -98,7 +98,8 @@ protected:
         errors_ = compositor_->runtime() + "/program.stderr";
         std::filesystem::create_directory(compositor_->runtime() + "/home");
         std::vector<std::string> environment{
-            pathVariable(), "HOME=" + compositor_->runtime() + "/home",
+            // A UTF-8 locale, as a desktop session gives: Qt 6.8 warns when started with none.
+            pathVariable(), "LANG=C.UTF-8", "HOME=" + compositor_->runtime() + "/home",
             "XDG_RUNTIME_DIR=" + compositor_->runtime(), "WAYLAND_DISPLAY=" + compositor_->socket(),
             "QT_QPA_PLATFORM=wayland", "WAYLAND_DEBUG=client",
             // Each of Qt's messages on one line of its own, with its kind and category.
@@ -122,17 +123,19 @@ protected:
         return program_->waitForExit(EndLimit);
     }
 
-    // The requests of the program's protocol log whose interface and request match, with their arguments.
-    std::vector<std::string> requests(const std::string& request) const
+    // The arguments of each request of the program's protocol log to an object of the interface.
+    std::vector<std::string> requests(const std::string& interface, const std::string& request) const
     {
-        // libwayland logs a client's request as "[time]  -> interface@id.request(arguments)".
-        const std::regex pattern(R"(^\[ *[0-9.]+\]  -> )" + request + R"(\((.*)\)$)");
+        // libwayland logs a client's request as "[time]  -> interface@id.request(arguments)";
+        // from 1.23 on, as "[time] {queue name}  -> interface#id.request(arguments)".
+        const std::regex pattern(R"(^\[ *[0-9.]+\] +(\{[^}]*\} +)?-> )" + interface + R"([@#][0-9]+\.)" + request
+                                 + R"(\((.*)\)$)");
         std::vector<std::string> found;
         std::ifstream log(errors_);
         for (std::string line; std::getline(log, line);) {
             std::smatch match;
             if (std::regex_match(line, match, pattern))
-                found.push_back(match[1]);
+                found.push_back(match[2]);
         }
         return found;
     }
@@ -172,10 +175,10 @@ TEST_F(WaylandTest, theWindowIsShownWithItsTitleAndApplicationIdAndQtWarnsOfNoth
 
     // The window shell's requests that name the window and the application, and the window's
     // content handed to the compositor.
-    EXPECT_EQ(requests(R"(xdg_toplevel@[0-9]+\.set_title)"),
+    EXPECT_EQ(requests("xdg_toplevel", "set_title"),
               std::vector<std::string>{std::string("\"") + MainWindowCaption + "\""});
-    EXPECT_EQ(requests(R"(xdg_toplevel@[0-9]+\.set_app_id)"), std::vector<std::string>{"\"org.example.tqxr27\""});
-    EXPECT_FALSE(requests(R"(wl_surface@[0-9]+\.attach)").empty()) << "no surface got a buffer";
+    EXPECT_EQ(requests("xdg_toplevel", "set_app_id"), std::vector<std::string>{"\"org.example.tqxr27\""});
+    EXPECT_FALSE(requests("wl_surface", "attach").empty()) << "no surface got a buffer";
     EXPECT_EQ(qtWarnings(), "");
 }
 

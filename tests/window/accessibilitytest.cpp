@@ -276,14 +276,14 @@ private slots:
         QVERIFY(actions);
         QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
         actions->doAction(QAccessibleActionInterface::showMenuAction());
-        QTRY_VERIFY(combo->view()->isVisible());
+        QVERIFY(QTest::qWaitFor([&] { return combo->view()->isVisible(); }));
         actions->doAction(QAccessibleActionInterface::showMenuAction());
-        QTRY_VERIFY(!combo->view()->isVisible());
+        QVERIFY(QTest::qWaitFor([&] { return !combo->view()->isVisible(); }));
         // Pressing the box opens its list too; an action it does not name does nothing.
         actions->doAction(QAccessibleActionInterface::pressAction());
-        QTRY_VERIFY(combo->view()->isVisible());
+        QVERIFY(QTest::qWaitFor([&] { return combo->view()->isVisible(); }));
         actions->doAction(QAccessibleActionInterface::pressAction());
-        QTRY_VERIFY(!combo->view()->isVisible());
+        QVERIFY(QTest::qWaitFor([&] { return !combo->view()->isVisible(); }));
         actions->doAction(QAccessibleActionInterface::toggleAction());
         QCoreApplication::processEvents();
         QVERIFY(!combo->view()->isVisible());
@@ -354,11 +354,11 @@ private slots:
         QVERIFY(!accessible->state().expanded);
         driver.type(box, QString());
         QTest::keyClick(combo->lineEdit(), Qt::Key_Down, Qt::AltModifier);
-        QTRY_VERIFY(combo->view()->isVisible());
+        QVERIFY(QTest::qWaitFor([&] { return combo->view()->isVisible(); }));
         QVERIFY(accessible->state().expanded);
         QVERIFY(accessible->state().expandable);
         QTest::keyClick(combo->view(), Qt::Key_Escape);
-        QTRY_VERIFY(!combo->view()->isVisible());
+        QVERIFY(QTest::qWaitFor([&] { return !combo->view()->isVisible(); }));
         QVERIFY(!accessible->state().expanded);
         QVERIFY(accessible->state().editable);
     }

@@ -80,7 +80,7 @@ private slots:
             const auto* label = driver.control<QLabel>(name);
             QCOMPARE(label->width(), label->sizeHint().width());
         }
-        QTRY_COMPARE(peer.connectionCount(), std::size_t{1});
+        QVERIFY(QTest::qWaitFor([&] { return peer.connectionCount() == std::size_t{1}; }));
 
         // Space clicks the focused button.
         auto* disconnect = driver.control<QPushButton>(c.disconnectButton);
@@ -115,7 +115,7 @@ private slots:
         QVERIFY2(!box, qPrintable(box ? box->text : QString()));
         QCOMPARE(driver.labelText(c.ipLabel), QStringLiteral("IP: ") + host);
         QCOMPARE(driver.labelText(c.stateLabel), QStringLiteral("Etat: Connecté "));
-        QTRY_COMPARE(peer.connectionCount(), std::size_t{1});
+        QVERIFY(QTest::qWaitFor([&] { return peer.connectionCount() == std::size_t{1}; }));
     }
 
     void shouldReportPortThatIsNoIntegerAndChangeNoLabel_data()
@@ -219,7 +219,7 @@ private slots:
         FormDriver driver;
         QVERIFY(connectTo(driver, c, peer.portText()));
         // The peer's thread accepts in its own time; on a busy machine, after the click.
-        QTRY_COMPARE(peer.connectionCount(), std::size_t{1});
+        QVERIFY(QTest::qWaitFor([&] { return peer.connectionCount() == std::size_t{1}; }));
         driver.type(c.portBox, QStringLiteral("1")); // completes to a preset port
         const auto box = answerMessageBox([&] { driver.click(c.connectButton); });
         QVERIFY(box);
@@ -362,7 +362,7 @@ private slots:
         QCOMPARE(box->cursorPosition(), length);
         // The view scrolls to the caret as it is drawn.
         const int before = painted.paints;
-        QTRY_VERIFY(painted.paints > before);
+        QVERIFY(QTest::qWaitFor([&] { return painted.paints > before; }));
         const int letter = box->fontMetrics().horizontalAdvance(QLatin1Char('m'));
         const int y = box->height() / 2;
         // Letters from the end to a point of the box; the frame and margins are within one.
@@ -396,7 +396,7 @@ private slots:
         const int paints = painted.paints;
         QTest::keyClick(box, Qt::Key_Backspace);
         QCOMPARE(box->text().size(), length - 100);
-        QTRY_VERIFY(painted.paints > paints);
+        QVERIFY(QTest::qWaitFor([&] { return painted.paints > paints; }));
         QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(middle, y));
         QVERIFY2(near(length - 100 - box->cursorPosition(), fromEnd(middle)),
                  qPrintable(QStringLiteral("caret %1 letters from the end").arg(length - 100 - box->cursorPosition())));
@@ -450,7 +450,7 @@ private slots:
         QCOMPARE(driver.control<QComboBox>(c.portBox)->currentText(), port);
         const auto box = answerMessageBox([&] { driver.click(c.connectButton); });
         QVERIFY2(!box, qPrintable(box ? box->text : QString()));
-        QTRY_COMPARE(peer.connectionCount(), std::size_t{1});
+        QVERIFY(QTest::qWaitFor([&] { return peer.connectionCount() == std::size_t{1}; }));
         QCOMPARE(driver.labelText(c.ipLabel), QStringLiteral("IP: ") + host);
         QCOMPARE(driver.labelText(c.portLabel), QStringLiteral("Port: ") + qs(peer.portText()));
     }
@@ -588,7 +588,7 @@ private slots:
         FormDriver driver;
         QVERIFY(connectTo(driver, Channels[0], peer.portText()));
         QVERIFY(connectTo(driver, Channels[1], peer.portText()));
-        QTRY_COMPARE(peer.connectionCount(), std::size_t{2});
+        QVERIFY(QTest::qWaitFor([&] { return peer.connectionCount() == std::size_t{2}; }));
         QVERIFY(!answerMessageBox([&] { QVERIFY(driver.form().close()); }));
         QVERIFY(waitForEnd(peer, 0));
         QVERIFY(waitForEnd(peer, 1));

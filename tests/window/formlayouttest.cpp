@@ -280,7 +280,7 @@ private slots:
             before.insert(name, QRect(control->mapTo(&form, QPoint(0, 0)), control->size()));
         }
         form.resize(1400, 760);
-        QTRY_COMPARE(form.size(), QSize(1400, 760));
+        QVERIFY(QTest::qWaitFor([&] { return form.size() == QSize(1400, 760); }));
         for (const QString& name : ControlNames) {
             const QWidget* control = driver.control(name);
             QCOMPARE(QRect(control->mapTo(&form, QPoint(0, 0)), control->size()), before.value(name));
@@ -295,7 +295,7 @@ private slots:
         form.setMinimumSize(0, 0);
         form.resize(500, 300);
         const auto* scrollArea = form.findChild<QScrollArea*>();
-        QTRY_VERIFY(scrollArea->horizontalScrollBar()->isVisible());
+        QVERIFY(QTest::qWaitFor([&] { return scrollArea->horizontalScrollBar()->isVisible(); }));
         QVERIFY(scrollArea->verticalScrollBar()->isVisible());
         QVERIFY(driver.tabTo("Button7"));
         QWidget* button7 = driver.control("Button7");

@@ -53,7 +53,7 @@ private slots:
         TForm1& form = driver.form();
         QCOMPARE(form.frameGeometry().size(), QSize(1010, 500));
         const auto* scrollArea = form.findChild<QScrollArea*>();
-        QTRY_VERIFY(scrollArea->horizontalScrollBar()->isVisible());
+        QVERIFY(QTest::qWaitFor([&] { return scrollArea->horizontalScrollBar()->isVisible(); }));
         QVERIFY(scrollArea->verticalScrollBar()->isVisible());
         QVERIFY(driver.tabTo("Button7"));
         QWidget* button7 = driver.control("Button7");

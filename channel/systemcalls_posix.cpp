@@ -99,7 +99,8 @@ int SystemCalls::pendingError(SocketHandle socket, int& failure)
     socklen_t length = sizeof error;
     if (::getsockopt(fd(socket), SOL_SOCKET, SO_ERROR, &error, &length) != 0)
         return socketErrorFromErrno(errno);
-    failure = error == 0 ? 0 : socketErrorFromErrno(error);
+    // Read, the socket's error is gone: a reset is remembered to be reported again.
+    failure = error == 0 ? 0 : reported(fd(socket), socketErrorFromErrno(error));
     return 0;
 }
 

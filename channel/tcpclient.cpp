@@ -96,7 +96,9 @@ void TIdTCPClient::Connect()
         int pending = 0;
         if (const int failed = system_.pendingError(socket.get(), pending))
             throw SocketError(SocketStage::Connect, failed);
-        if (pending != 0)
+        // A reset comes only once the connection is made: the connect succeeded, and the next
+        // receive or send reports the reset, as after a connect that waited in the kernel.
+        if (pending != 0 && pending != wsa::ConnectionReset)
             throw SocketError(SocketStage::Connect, pending);
     }
 

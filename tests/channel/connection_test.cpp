@@ -454,6 +454,21 @@ INSTANTIATE_TEST_SUITE_P(Table, InterruptedConnect, testing::Values(
     CallFailureCase{Call::Count, 10051, "Socket Error # 10051\r\nNetwork is unreachable."}),
     caseIndex<CallFailureCase>);
 
+// A peer that accepts and resets at once can do so before the interrupted connect learns its
+// outcome: the connection was made, so the connect succeeds and the receive finds the reset,
+// as when the connect waited in the kernel.
+TEST_F(Connection, InterruptedConnectThatFindsAResetHasConnected)
+{
+    system.fail(Call::Connect, wsa::Interrupted);
+    system.reportedSocketError = wsa::ConnectionReset;
+    LoopbackPeer peer(PeerScript().waitForBytes(3).send("ok\r\n"));
+    connectTo(peer);
+    EXPECT_EQ(client.state(), ConnectionState::Open);
+    EXPECT_EQ(connectedCount, 1);
+    sendLine(client, "x");
+    EXPECT_EQ(receiveLine(client), "ok");
+}
+
 TEST_F(Connection, InterruptedCloseIsNotRetried)
 {
     system.fail(Call::Close, wsa::Interrupted);

@@ -87,6 +87,27 @@ TEST_P(PendingError, IsReadAsItsWindowsSocketsCode)
     EXPECT_EQ(pending, c.pending);
 }
 
+// Read as the connect's outcome, a reset is gone from the socket; the seam reports it again to
+// the next receive and send, as it does a reset a receive has met.
+TEST(PendingError, AResetReadIsReportedAgainToTheReceiveAndTheSend)
+{
+    SeamSocket socket;
+    LoopbackListener listener;
+    ASSERT_TRUE(connectedTo(socket, listener));
+    listener.accept().reset();
+    ASSERT_TRUE(settled(socket, POLLIN));
+    int pending = -1;
+    ASSERT_EQ(real().pendingError(socket.get(), pending), 0);
+    ASSERT_EQ(pending, 10054);
+    char byte = 0;
+    std::size_t received = 1;
+    EXPECT_EQ(real().recv(socket.get(), &byte, 1, Blocking::DontWait, received), 10054);
+    EXPECT_EQ(received, 0u);
+    std::size_t sent = 1;
+    EXPECT_EQ(real().send(socket.get(), "x", 1, sent), 10054);
+    EXPECT_EQ(sent, 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sockets, PendingError, testing::Values(
     PendingCase{"connected, nothing wrong",
                 [](const SeamSocket& socket) {

@@ -170,7 +170,7 @@ TEST_P(ReceiveDeadline, EndsAReceiveThatBlankLinesHold)
 }
 
 INSTANTIATE_TEST_SUITE_P(Drips, ReceiveDeadline, testing::Values(50, 0),
-                         [](const testing::TestParamInfo<int>& info) { return "every" + std::to_string(info.param) + "ms"; });
+                         [](const testing::TestParamInfo<int>& row) { return "every" + std::to_string(row.param) + "ms"; });
 
 // Once the deadline has passed, lines already received are still taken: only a wait fails.
 TEST_F(Deadlines, LinesAlreadyReceivedAreTakenAfterTheDeadline)

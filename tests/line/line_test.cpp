@@ -40,7 +40,10 @@ const std::string TooLong = "Max line length exceeded.\n";
 const std::string OutputClosed = "tqx-r27-line: standard output cannot be written: Bad file descriptor\n";
 
 // Exit statuses, as the help and the manual page list them.
-enum Status { Success = 0, Refusal = 1, Usage = 2, ConnectFailed = 3, ReadTimeout = 4, ConnectionFailed = 5 };
+enum Status {
+    Success = 0, Refusal = 1, Usage = 2, ConnectFailed = 3, ReadTimeout = 4, ConnectionFailed = 5,
+    LineTooLong = 6, InputRefused = 7, CheckFailed = 8,
+};
 
 std::vector<std::string> withPort(std::vector<std::string> arguments, std::uint16_t port)
 {
@@ -130,8 +133,9 @@ INSTANTIATE_TEST_SUITE_P(Steps, Exchange, testing::Values(
                  "Texte \xE0 envoyer\r\n\x80\x89\x9F\r\n"},
     ExchangeCase{"ReceivedBytesPrintAsUtf8", PeerScript().send("\x80 \xE9t\xE9 \x93ok\x94\r\n").waitForEnd(),
                  {"--receive"}, "", "€ été “ok”\n", "", Success, ""},
-    ExchangeCase{"NulEndsTheShownLine", PeerScript().send("ab\0cd\r\n"s).waitForEnd(),
-                 {"--receive"}, "", "ab\n", "", Success, ""},
+    // A NUL is not lost: it prints as U+2400 SYMBOL FOR NULL, the rest of the line after it.
+    ExchangeCase{"NulPrintsAsItsSymbol", PeerScript().send("ab\0cd\r\n"s).waitForEnd(),
+                 {"--receive"}, "", "ab\xE2\x90\x80" "cd\n", "", Success, ""},
     // Trimming and blank lines, as Recevoir.
     ExchangeCase{"BlankLinesSkippedAndLineTrimmed", PeerScript().send("\r\n \t\r\n\r\r\n  OK\t\r\n").waitForEnd(),
                  {"--receive"}, "", "OK\n", "", Success, ""},
@@ -157,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, Exchange, testing::Values(
     ExchangeCase{"LineOf16384BytesWithItsCr", PeerScript().send(std::string(16383, 'x') + "\r\n").waitForEnd(),
                  {"--receive"}, "", std::string(16383, 'x') + "\n", "", Success, ""},
     ExchangeCase{"LineOf16385BytesIsRefused", PeerScript().send(Line16385 + "\n").waitForEnd(),
-                 {"--receive"}, "", "", TooLong, Refusal, ""},
+                 {"--receive"}, "", "", TooLong, LineTooLong, ""},
     // The peer closing or resetting.
     ExchangeCase{"PeerClosesWithoutLineEnd", PeerScript().send("ab").close(),
                  {"--receive"}, "", "", Closed, ConnectionFailed, "", true, true},
@@ -203,14 +207,14 @@ INSTANTIATE_TEST_SUITE_P(Steps, Exchange, testing::Values(
                  {}, std::string(1 << 20, 'x') + "\n", "ok\n", "", Success, std::string(1 << 20, 'x') + "\r\n"},
     ExchangeCase{"LongerInputLineIsRefused", PeerScript().waitForEnd(),
                  {}, std::string((1 << 20) + 1, 'x') + "\n", "",
-                 "tqx-r27-line: a line of standard input is longer than 1048576 bytes\n", Refusal, ""},
+                 "tqx-r27-line: a line of standard input is longer than 1048576 bytes\n", InputRefused, ""},
     // The last line, without its line end, has the same limit.
     ExchangeCase{"LastInputLineOfOneMebibyteIsSent",
                  PeerScript().waitForBytes((1 << 20) + 2).send("ok\r\n").waitForEnd(),
                  {}, std::string(1 << 20, 'x'), "ok\n", "", Success, std::string(1 << 20, 'x') + "\r\n"},
     ExchangeCase{"LongerLastInputLineIsRefused", PeerScript().waitForEnd(),
                  {}, std::string((1 << 20) + 1, 'x'), "",
-                 "tqx-r27-line: a line of standard input is longer than 1048576 bytes\n", Refusal, ""},
+                 "tqx-r27-line: a line of standard input is longer than 1048576 bytes\n", InputRefused, ""},
     // Standard input is UTF-8: a byte order mark at its very start is skipped, any other is a
     // character; bytes that are not UTF-8 are refused, naming the line, before it is sent.
     ExchangeCase{"ByteOrderMarkAtTheStartIsSkipped", PeerScript().waitForBytes(4).send("ok\r\n").waitForEnd(),
@@ -223,17 +227,110 @@ INSTANTIATE_TEST_SUITE_P(Steps, Exchange, testing::Values(
     ExchangeCase{"Windows1252InputIsNotUtf8",
                  PeerScript().waitForBytes(3).send("1\r\n").waitForBytes(6).send("2\r\n").waitForEnd(),
                  {}, "a\r\nb\r\ncaf\xE9\r\nd\n", "1\n2\n", "tqx-r27-line: line 3 of standard input is not UTF-8\n",
-                 Refusal, "a\r\nb\r\n"},
+                 InputRefused, "a\r\nb\r\n"},
     ExchangeCase{"LastLineWithoutItsEndIsCounted", PeerScript().waitForBytes(3).send("1\r\n").waitForEnd(),
-                 {}, "a\n\xC3", "1\n", "tqx-r27-line: line 2 of standard input is not UTF-8\n", Refusal, "a\r\n"},
+                 {}, "a\n\xC3", "1\n", "tqx-r27-line: line 2 of standard input is not UTF-8\n", InputRefused, "a\r\n"},
     ExchangeCase{"Utf16InputIsNotUtf8", PeerScript().waitForEnd(),
-                 {}, "\xFF\xFEh\0i\0\n\0"s, "", "tqx-r27-line: line 1 of standard input is not UTF-8\n", Refusal, ""},
+                 {}, "\xFF\xFEh\0i\0\n\0"s, "", "tqx-r27-line: line 1 of standard input is not UTF-8\n", InputRefused, ""},
     ExchangeCase{"TypedReplacementCharacterIsACharacter", PeerScript().waitForEnd(),
                  {}, "\xEF\xBF\xBD\n", "", "The character U+FFFD has no Windows-1252 code and cannot be sent.\n",
                  Refusal, ""},
     ExchangeCase{"UnencodableInputLineIsRefused", PeerScript().waitForBytes(3).send("1\r\n").waitForEnd(),
                  {}, "a\nΩ\nc\n", "1\n", "The character U+03A9 has no Windows-1252 code and cannot be sent.\n",
                  Refusal, "a\r\n"}),
+    [](const testing::TestParamInfo<ExchangeCase>& row) { return row.param.name; });
+
+// Answers over several lines, checks, banners and lines sent without an answer, each line by
+// the same rules as a single receive or send.
+INSTANTIATE_TEST_SUITE_P(Scripts, Exchange, testing::Values(
+    // A fixed number of lines: a payload after its header stays with its own query.
+    ExchangeCase{"ReceiveLinesKeepsEachAnswerWithItsQuery",
+                 PeerScript().waitForBytes(7).send("$1\r\n\r\n 1 \r\n").waitForBytes(15).send(":1\r\n").waitForEnd(),
+                 {"--send", "GET a", "--receive-lines", "2", "--send", "DBSIZE", "--receive"}, "", "$1\n1\n:1\n", "",
+                 Success, "GET a\r\nDBSIZE\r\n"},
+    ExchangeCase{"ReceiveLinesOfADrippingPeer",
+                 PeerScript().send("one\r\n").pause(30ms).send("tw").pause(30ms).send("o\r\nthree\r\n").waitForEnd(),
+                 {"--receive-lines=3"}, "", "one\ntwo\nthree\n", "", Success, ""},
+    ExchangeCase{"ReceiveLinesFewerThanAskedIsReadTimeout", PeerScript().send("one\r\n").waitForEnd(),
+                 {"--receive-lines", "2", "--send", "never"}, "", "one\n", Timeout, ReadTimeout, ""},
+    ExchangeCase{"ReceiveLinesOverTheLimitIsRefused", PeerScript().send("one\r\n" + Line16385 + "\n").waitForEnd(),
+                 {"--receive-lines", "2"}, "", "one\n", TooLong, LineTooLong, ""},
+    // Up to a line that matches, that line printed too; what follows is the next step's.
+    ExchangeCase{"ReceiveUntilPrintsTheMatchingLine",
+                 PeerScript().send("STAT pid 1\r\nSTAT END 2\r\nEND\r\nnext\r\n").waitForEnd(),
+                 {"--receive-until", "^END$", "--receive"}, "", "STAT pid 1\nSTAT END 2\nEND\nnext\n", "", Success, ""},
+    ExchangeCase{"ReceiveUntilMatchesTheUtf8Text", PeerScript().send("\x80 5\r\nx\r\n").waitForEnd(),
+                 {"--receive-until=^€ \\d$"}, "", "€ 5\n", "", Success, ""},
+    ExchangeCase{"ReceiveUntilSilenceIsReadTimeout", PeerScript().send("a\r\nb\r\n").waitForEnd(),
+                 {"--receive-until", "END"}, "", "a\nb\n", Timeout, ReadTimeout, ""},
+    ExchangeCase{"ReceiveUntilPeerCloses", PeerScript().send("a\r\n").close(),
+                 {"--receive-until", "END"}, "", "a\n", Closed, ConnectionFailed, "", true, true},
+    // Every line until silence, which ends the step without a failure.
+    ExchangeCase{"ReceiveAllEndsAtSilence", PeerScript().send("a\r\n\r\nb\r\n").waitForBytes(7).send("c\r\n").waitForEnd(),
+                 {"--receive-all", "--send", "after", "--receive"}, "", "a\nb\nc\n", "", Success, "after\r\n"},
+    ExchangeCase{"ReceiveAllOfNothingPrintsNothing", PeerScript().send("\r\n  \r\n").waitForEnd(),
+                 {"--receive-all", "--send", "after"}, "", "", "", Success, "after\r\n"},
+    ExchangeCase{"ReceiveAllWaitsOutPausesShorterThanTheTimeout",
+                 PeerScript().send("a\r\n").pause(100ms).send("b\r\n").pause(100ms).send("c\r\n").waitForEnd(),
+                 {"--read-timeout", "1000", "--receive-all"}, "", "a\nb\nc\n", "", Success, ""},
+    ExchangeCase{"ReceiveAllWithAnUnfinishedLineIsReadTimeout", PeerScript().send("a\r\npar").waitForEnd(),
+                 {"--receive-all"}, "", "a\n", Timeout, ReadTimeout, ""},
+    ExchangeCase{"ReceiveAllPeerCloses", PeerScript().send("a\r\nb\r\n").close(),
+                 {"--receive-all"}, "", "a\nb\n", Closed, ConnectionFailed, "", true, true},
+    // Checks: a line of the step before matches, or the run ends with the check's own status.
+    ExchangeCase{"ExpectPasses", PeerScript().waitForBytes(7).send("TQX-R27,1.4\r\n").waitForEnd(),
+                 {"*IDN?", "--expect", "^TQX-R27,", "--send", "next"}, "", "TQX-R27,1.4\n", "", Success,
+                 "*IDN?\r\nnext\r\n"},
+    ExchangeCase{"ExpectFailsShowingWhatCame", PeerScript().waitForBytes(7).send("ERR 12\r\n").waitForEnd(),
+                 {"*IDN?", "--expect=^TQX", "--send", "never"}, "", "ERR 12\n",
+                 "tqx-r27-line: step 2 (--expect): no line matched '^TQX'; received 'ERR 12'\n", CheckFailed,
+                 "*IDN?\r\n"},
+    ExchangeCase{"ExpectTakesAnyLineOfTheStep", PeerScript().send("STAT a 1\r\nSTAT b 2\r\nEND\r\n").waitForEnd(),
+                 {"--receive-until", "^END$", "--expect", "^STAT a 1$", "--expect", "b 2"}, "",
+                 "STAT a 1\nSTAT b 2\nEND\n", "", Success, ""},
+    ExchangeCase{"EveryExpectOfTheStepMustPass", PeerScript().send("A\r\nB\r\n").waitForEnd(),
+                 {"--receive-lines", "2", "--expect", "A", "--expect", "C"}, "", "A\nB\n",
+                 "tqx-r27-line: step 3 (--expect): no line matched 'C'; received 'A', 'B'\n", CheckFailed, ""},
+    ExchangeCase{"ExpectAfterNothingReceived", PeerScript().waitForEnd(), {"--receive-all", "--expect", "."}, "", "",
+                 "tqx-r27-line: step 2 (--expect): no line matched '.'; received nothing\n", CheckFailed, ""},
+    ExchangeCase{"ExpectSeesTheNulSymbol", PeerScript().send("a\0b\r\n"s).waitForEnd(),
+                 {"--receive", "--expect", "^a\xE2\x90\x80" "b$"}, "", "a\xE2\x90\x80" "b\n", "", Success, ""},
+    // Standard-input mode as a step: a greeting read first, and steps after it.
+    ExchangeCase{"BannerThenStandardInput",
+                 PeerScript().send("220 ready\r\n").waitForBytes(3).send("1\r\n").waitForBytes(6).send("2\r\n").waitForEnd(),
+                 {"--receive", "--stdin"}, "a\nb\n", "220 ready\n1\n2\n", "", Success, "a\r\nb\r\n"},
+    ExchangeCase{"StepsAfterStandardInput", PeerScript().waitForBytes(3).send("1\r\n").waitForBytes(8).send("bye\r\n").waitForEnd(),
+                 {"--stdin", "QUIT", "--expect", "bye"}, "a\n", "1\nbye\n", "", Success, "a\r\nQUIT\r\n"},
+    // A line with the prefix is sent without it, and waits for no answer.
+    ExchangeCase{"PrefixedInputLineWaitsForNoAnswer",
+                 PeerScript().waitForBytes(20).send("STORED\r\n").waitForEnd(),
+                 {"--no-answer-prefix", "> "}, "> set k 0 0 5\nhello\n", "STORED\n", "", Success,
+                 "set k 0 0 5\r\nhello\r\n"},
+    ExchangeCase{"PrefixCountsOnlyAtTheStart", PeerScript().waitForBytes(7).send("1\r\n").waitForEnd(),
+                 {"--no-answer-prefix=>", "--stdin"}, "a > b\n>\n", "1\n", "", Success, "a > b\r\n\r\n"},
+    ExchangeCase{"WithoutThePrefixOptionNoLineIsSpecial", PeerScript().waitForBytes(5).send("1\r\n").waitForEnd(),
+                 {}, "> a\n", "1\n", "", Success, "> a\r\n"},
+    // A TEXT holding CR or LF would be two lines on the wire: refused before anything is sent.
+    ExchangeCase{"TextWithLfIsRefusedBeforeAnythingIsSent", PeerScript().waitForEnd(),
+                 {"--send", "a", "--send", "b\nc"}, "", "",
+                 "tqx-r27-line: step 2 (--send): the TEXT holds a CR or LF, which would end its line early; nothing "
+                 "was sent (--split-lines sends it as several lines)\n",
+                 Refusal, ""},
+    ExchangeCase{"QueryWithCrIsRefused", PeerScript().waitForEnd(), {"ok", "x\ry"}, "", "",
+                 "tqx-r27-line: step 2 (TEXT): the TEXT holds a CR or LF, which would end its line early; nothing "
+                 "was sent (--split-lines sends it as several lines)\n",
+                 Refusal, ""},
+    ExchangeCase{"SplitLinesSendsEachLine", PeerScript().waitForEnd(),
+                 {"--split-lines", "--send", "a\r\nb\nc\r\rd\n"}, "", "", "", Success, "a\r\nb\r\nc\r\n\r\nd\r\n"},
+    ExchangeCase{"SplitQueryWaitsForOneAnswer", PeerScript().waitForBytes(20).send("STORED\r\n").waitForEnd(),
+                 {"--split-lines", "set k 0 0 5\nhello"}, "", "STORED\n", "", Success, "set k 0 0 5\r\nhello\r\n"},
+    ExchangeCase{"SplitTextWithAnUnencodableLineSendsNoneOfIt", PeerScript().waitForEnd(),
+                 {"--split-lines", "--send", "a\n\xCE\xA9"}, "", "",
+                 "The character U+03A9 has no Windows-1252 code and cannot be sent.\n", Refusal, ""},
+    // The usual forms of options.
+    ExchangeCase{"OptionValuesJoinedByEquals", PeerScript().waitForBytes(3).send("par").pause(400ms).send("tial\r\n").waitForEnd(),
+                 {"--read-timeout=3000", "--send=x", "--receive"}, "", "partial\n", "", Success, "x\r\n"},
+    ExchangeCase{"EmptyValueJoinedByEquals", PeerScript().waitForEnd(), {"--send="}, "", "", "", Success, "\r\n"}),
     [](const testing::TestParamInfo<ExchangeCase>& row) { return row.param.name; });
 
 struct ConnectCase {
@@ -319,28 +416,56 @@ INSTANTIATE_TEST_SUITE_P(Arguments, UsageError, testing::Values(
               "--read-timeout takes a number of milliseconds from 0 to 2147483647, not '-1'"},
     UsageCase{"EmptyReadTimeout", {"127.0.0.1", "{port}", "--read-timeout", ""},
               "--read-timeout takes a number of milliseconds from 0 to 2147483647, not ''"},
+    UsageCase{"FlagTakesNoValue", {"127.0.0.1", "{port}", "--receive=3"}, "--receive takes no value"},
+    UsageCase{"UnknownOptionWithValue", {"127.0.0.1", "{port}", "--bogus=1"}, "unknown option '--bogus'"},
+    UsageCase{"UnknownShortOption", {"127.0.0.1", "{port}", "-x"}, "unknown option '-x'"},
+    UsageCase{"ReceiveLinesWithoutValue", {"127.0.0.1", "{port}", "--receive-lines"}, "--receive-lines needs a number of lines"},
+    UsageCase{"ReceiveLinesZero", {"127.0.0.1", "{port}", "--receive-lines", "0"},
+              "--receive-lines takes a number of lines from 1 to 1000000, not '0'"},
+    UsageCase{"ReceiveLinesOverTheMost", {"127.0.0.1", "{port}", "--receive-lines=1000001"},
+              "--receive-lines takes a number of lines from 1 to 1000000, not '1000001'"},
+    UsageCase{"ReceiveUntilBadRegex", {"127.0.0.1", "{port}", "--receive-until", "(a"},
+              "--receive-until takes a regular expression (ECMAScript), not '(a'"},
+    UsageCase{"ExpectBadRegex", {"127.0.0.1", "{port}", "--receive", "--expect", "[z-a]"},
+              "--expect takes a regular expression (ECMAScript), not '[z-a]'"},
+    UsageCase{"ExpectWithoutAReceiveBeforeIt", {"127.0.0.1", "{port}", "--send", "x", "--expect", "x"},
+              "--expect checks the step before it, which must receive: --receive, --receive-lines, --receive-until, "
+              "--receive-all or a TEXT"},
+    UsageCase{"ExpectFirst", {"127.0.0.1", "{port}", "--expect", "x"},
+              "--expect checks the step before it, which must receive: --receive, --receive-lines, --receive-until, "
+              "--receive-all or a TEXT"},
+    UsageCase{"EmptyNoAnswerPrefix", {"127.0.0.1", "{port}", "--no-answer-prefix", ""},
+              "--no-answer-prefix takes a PREFIX of at least one character"},
+    UsageCase{"StdinStepBeforeHostAndPort", {"--stdin", "127.0.0.1", "{port}"}, "HOST and PORT come before the steps"},
     // The option comes back in UTF-8 as it was typed, characters beyond the BMP whole.
     UsageCase{"UnknownOptionNamedAsTyped", {"127.0.0.1", "{port}", "--é€😀"}, "unknown option '--é€😀'"}),
     [](const testing::TestParamInfo<UsageCase>& row) { return row.param.name; });
 
 TEST(LineCommand, VersionIsTheProjectVersion)
 {
-    const LineRun run = runLine({"--version"});
-    EXPECT_EQ(run.output, "tqx-r27-line " TQX_PROJECT_VERSION "\n");
-    EXPECT_EQ(run.error, "");
-    EXPECT_EQ(run.exitCode, Success);
+    for (const char* option : {"--version", "-V"}) {
+        const LineRun run = runLine({option});
+        EXPECT_EQ(run.output, "tqx-r27-line " TQX_PROJECT_VERSION "\n") << option;
+        EXPECT_EQ(run.error, "") << option;
+        EXPECT_EQ(run.exitCode, Success) << option;
+    }
 }
 
 // --help wins wherever it stands among the options, and tells the steps and the statuses.
 TEST(LineCommand, HelpListsTheStepsAndExitStatuses)
 {
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"--help"}, {"127.0.0.1", "1", "--send", "x", "--help"}}) {
+         {std::vector<std::string>{"--help"}, {"-h"}, {"127.0.0.1", "1", "--send", "x", "--help"}}) {
         const LineRun run = runLine(arguments);
-        EXPECT_EQ(run.output.rfind("Usage: tqx-r27-line [--read-timeout MS] HOST PORT [STEP...]\n", 0), 0u)
+        EXPECT_EQ(run.output.rfind("Usage: tqx-r27-line [OPTION...] HOST PORT [STEP...]\n", 0), 0u)
             << run.output;
-        for (const char* mention : {"--send TEXT", "--receive", "--read-timeout MS", "Déconnecter",
-                                    "  4  Read Timeout\n", "  5  the connection was closed", "UTF-8"})
+        for (const char* mention : {"--send TEXT", "--receive", "--read-timeout MS", "Déconnecter", "UTF-8",
+                                    "--receive-lines N", "--receive-until REGEX", "--receive-all", "--expect REGEX",
+                                    "--stdin", "--split-lines", "--no-answer-prefix", "-h, --help", "-V, --version",
+                                    "(default 100)", "over 16384 bytes", "1 to 1000000", "\xE2\x90\x80",
+                                    "  4  Read Timeout\n", "  5  the connection was closed", "  6  a received line over 16384",
+                                    "  7  a line of standard input is not UTF-8, or is over 1048576 bytes\n",
+                                    "  8  an --expect check failed\n", "  9  a deadline"})
             EXPECT_NE(run.output.find(mention), std::string::npos) << mention;
         EXPECT_EQ(run.error, "");
         EXPECT_EQ(run.exitCode, Success);
@@ -595,7 +720,7 @@ TEST(LineCommand, OverlongInputLineIsRefusedBeforeItEnds)
     EXPECT_FALSE(process.writeInput(std::string(4 << 20, 'x')));
     const LineRun run = process.finish();
     EXPECT_EQ(run.error, "tqx-r27-line: a line of standard input is longer than 1048576 bytes\n");
-    EXPECT_EQ(run.exitCode, Refusal);
+    EXPECT_EQ(run.exitCode, InputRefused);
     EXPECT_EQ(seenToTheEnd(peer, 0).received, "");
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #ifndef _WIN32
+#include "childprocess.h"
 #include "privatenetwork.h"
 
 #include <fcntl.h>
@@ -783,6 +784,104 @@ TEST(LineCommand, InteractiveLinesAreAnsweredOneByOne)
     const LineRun run = process.finish();
     EXPECT_EQ(run.output, "first\nsecond\n");
     EXPECT_EQ(run.exitCode, Success);
+}
+
+// A Debian server of its own on a free loopback port, ready once it says so on its output.
+class RealServer {
+public:
+    // `arguments` with "{port}" for the port; `ready`: what its output says once it listens.
+    RealServer(const std::vector<std::string>& arguments, const std::string& ready)
+    {
+        // The port is free when it is chosen; another program may take it before the server
+        // does, and the server then ends: another port is tried.
+        for (int attempt = 0; attempt < 5 && !server_; ++attempt) {
+            {
+                const TestSocket probe = bindLoopback(port_);
+            }
+            std::string command = "exec";
+            for (const std::string& argument : withPort(arguments, port_))
+                command += " '" + argument + "'";
+            server_ = std::make_unique<ChildProcess>(std::vector<std::string>{"/bin/sh", "-c", command + " 2>&1"},
+                                                     ownEnvironment(), ChildStart{.output = StandardStream::Pipe});
+            while (const auto line = server_->readLine(StartLimit)) {
+                if (line->find(ready) != std::string::npos)
+                    return;
+            }
+            server_.reset();
+        }
+    }
+    ~RealServer()
+    {
+        if (server_) {
+            server_->signal(SIGTERM);
+            server_->finish(EndLimit);
+        }
+    }
+    bool ready() const { return server_ != nullptr; }
+    std::string portText() const { return std::to_string(port_); }
+
+private:
+    std::uint16_t port_ = 0;
+    std::unique_ptr<ChildProcess> server_;
+};
+
+// Redis answers GET with two lines, a length and the value: each answer stays with its query.
+TEST(RealServers, RedisAnswersStayInStep)
+{
+    if (const auto missing = missingTool({"redis-server"}))
+        GTEST_SKIP() << missing.value() << " is not installed";
+    RealServer redis({"redis-server", "--port", "{port}", "--bind", "127.0.0.1", "--save", "", "--appendonly", "no"},
+                     "Ready to accept connections");
+    ASSERT_TRUE(redis.ready());
+    const LineRun run = runLine({"127.0.0.1", redis.portText(), "--read-timeout", "5000", "SET a 1", "--expect", "^\\+OK$",
+                                 "--send", "GET a", "--receive-lines", "2", "--expect", "^1$", "DBSIZE", "--expect", "^:1$"});
+    EXPECT_EQ(run.output, "+OK\n$1\n1\n:1\n");
+    EXPECT_EQ(run.error, "");
+    EXPECT_EQ(run.exitCode, Success);
+    // The same through standard input, the GET's second line received by a step after it.
+    const LineRun piped = runLine({"127.0.0.1", redis.portText(), "--read-timeout", "5000", "--stdin", "--receive"},
+                                  "SET a 2\nGET a\n");
+    EXPECT_EQ(piped.output, "+OK\n$1\n2\n");
+    EXPECT_EQ(piped.exitCode, Success);
+}
+
+// memcached's stats is dozens of lines ending with END; set takes its data line before it answers.
+TEST(RealServers, MemcachedStatsAndSet)
+{
+    if (const auto missing = missingTool({"memcached"}))
+        GTEST_SKIP() << missing.value() << " is not installed";
+    std::vector<std::string> arguments{"memcached", "-l", "127.0.0.1", "-p", "{port}", "-U", "0", "-vv"};
+    if (::getuid() == 0) {
+        arguments.push_back("-u");
+        arguments.push_back("root");
+    }
+    RealServer memcached(arguments, "server listening");
+    ASSERT_TRUE(memcached.ready());
+    const LineRun stats = runLine({"127.0.0.1", memcached.portText(), "--read-timeout", "5000", "--send", "stats",
+                                   "--receive-until", "^END$", "--expect", "^STAT curr_items 0$", "--send", "version",
+                                   "--receive", "--expect", "^VERSION "});
+    EXPECT_EQ(stats.exitCode, Success) << stats.error;
+    std::vector<std::string> lines;
+    for (std::size_t from = 0; from < stats.output.size();) {
+        const std::size_t end = stats.output.find('\n', from);
+        lines.push_back(stats.output.substr(from, end - from));
+        from = end + 1;
+    }
+    ASSERT_GE(lines.size(), 20u) << stats.output;
+    EXPECT_EQ(lines[0].rfind("STAT pid ", 0), 0u);
+    EXPECT_EQ(lines[lines.size() - 2], "END");
+    EXPECT_EQ(lines.back().rfind("VERSION ", 0), 0u);
+    for (std::size_t i = 0; i + 2 < lines.size(); ++i)
+        EXPECT_EQ(lines[i].rfind("STAT ", 0), 0u) << lines[i];
+    const LineRun set = runLine({"127.0.0.1", memcached.portText(), "--read-timeout", "5000", "--no-answer-prefix", "+",
+                                 "--stdin"},
+                                "+set k 0 0 5\nhello\n+get k\n");
+    EXPECT_EQ(set.output, "STORED\n");
+    EXPECT_EQ(set.exitCode, Success) << set.error;
+    const LineRun get = runLine({"127.0.0.1", memcached.portText(), "--read-timeout", "5000", "get k", "--receive-until",
+                                 "^END$"});
+    EXPECT_EQ(get.output, "VALUE k 0 5\nhello\nEND\n");
+    EXPECT_EQ(get.exitCode, Success) << get.error;
 }
 
 #endif

@@ -473,6 +473,37 @@ TEST(LineCommand, HelpListsTheStepsAndExitStatuses)
     }
 }
 
+#ifndef _WIN32
+// The README's table and the manual page list the statuses that --help lists, each once (on
+// the build's own system, where the sources are at hand).
+TEST(LineCommand, StatusesAreTheSameInTheHelpTheManualAndTheReadme)
+{
+    const auto contents = [](const char* path) {
+        std::string text;
+        if (std::FILE* file = std::fopen(path, "rb")) {
+            char buffer[4096];
+            for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+                text.append(buffer, got);
+            std::fclose(file);
+        }
+        return text;
+    };
+    const std::string readme = contents(TQX_SOURCE_DIR "/README.md");
+    const std::string manual = contents(TQX_SOURCE_DIR "/desktop/tqx-r27-line.1");
+    const std::string help = runLine({"--help"}).output;
+    ASSERT_NE(readme, "");
+    ASSERT_NE(manual, "");
+    const std::string exitStatus = manual.substr(manual.find(".SH EXIT STATUS"));
+    for (int status = 0; status <= 10; ++status) {
+        const std::string number = std::to_string(status);
+        const bool helped = help.find("\n  " + number + "  ") != std::string::npos;
+        EXPECT_EQ(helped, status <= 9) << status;
+        EXPECT_EQ(readme.find("\n| " + number + " | ") != std::string::npos, helped) << "README: " << status;
+        EXPECT_EQ(exitStatus.find("\n.B " + number + "\n") != std::string::npos, helped) << "manual: " << status;
+    }
+}
+#endif
+
 // The read timeout is what the option says: a pause shorter than it is waited out, longer is not.
 TEST(LineCommand, ReadTimeoutOptionBoundsTheSilence)
 {

@@ -181,8 +181,9 @@ TEST_P(DeadSend, FailsWithoutRaisingSigpipe)
     EXPECT_EQ(failure, c.failure) << escaped(failure);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DeadSend, testing::ValuesIn(DeadSends), [](const testing::TestParamInfo<DeadSendCase>& row) {
-    return row.param.name + (row.param.armed ? "Armed" : "");
-});
+INSTANTIATE_TEST_SUITE_P(Table, DeadSend, testing::ValuesIn(DeadSends),
+                         [](const testing::TestParamInfo<DeadSendCase>& row) {
+                             return row.param.name + (row.param.armed ? "Armed" : "");
+                         });
 
 } // namespace

@@ -15,6 +15,8 @@ ExitStatus exitStatusOf(FailureKind kind)
         return ExitStatus::ReadTimeout;
     case FailureKind::ConnectionFailed:
         return ExitStatus::ConnectionFailed;
+    case FailureKind::Deadline:
+        return ExitStatus::Deadline;
     }
     return ExitStatus::ConnectionFailed; // not reached: every kind has its case
 }

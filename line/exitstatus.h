@@ -14,6 +14,7 @@ enum class ExitStatus {
     ConnectFailed = 3,    // the connect failed
     ReadTimeout = 4,      // "Read Timeout": no data within the read timeout
     ConnectionFailed = 5, // the connection was closed or failed during a send or a receive
+    Deadline = 9,         // the run's time limit passed
 };
 
 // The status of each kind of channel failure.

@@ -34,6 +34,8 @@ const char* kindName(FailureKind kind)
         return "LineTooLong";
     case FailureKind::ConnectionFailed:
         return "ConnectionFailed";
+    case FailureKind::Deadline:
+        return "Deadline";
     }
     return "?";
 }

@@ -71,7 +71,7 @@ bool settled(const SeamSocket& socket, short events)
 
 bool connectedTo(const SeamSocket& socket, const LoopbackListener& listener)
 {
-    return real().connect(socket.get(), Loopback, listener.port()) == 0;
+    return real().connect(socket.get(), Loopback, listener.port(), Blocking::Wait) == 0;
 }
 
 class PendingError : public testing::TestWithParam<PendingCase> {};
@@ -103,7 +103,7 @@ TEST(PendingError, AResetReadIsReportedAgainToTheReceiveAndTheSend)
     EXPECT_EQ(real().recv(socket.get(), &byte, 1, Blocking::DontWait, received), 10054);
     EXPECT_EQ(received, 0u);
     std::size_t sent = 1;
-    EXPECT_EQ(real().send(socket.get(), "x", 1, sent), 10054);
+    EXPECT_EQ(real().send(socket.get(), "x", 1, Blocking::Wait, sent), 10054);
     EXPECT_EQ(sent, 0u);
 }
 
@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(Sockets, PendingError, testing::Values(
                     if (status < 0 || ::fcntl(socket.fd(), F_SETFL, status | O_NONBLOCK) != 0)
                         return false;
                     // 10036: in progress. Refused at once, the error would be taken already.
-                    return real().connect(socket.get(), Loopback, port) == 10036 && settled(socket, POLLOUT);
+                    return real().connect(socket.get(), Loopback, port, Blocking::Wait) == 10036 && settled(socket, POLLOUT);
                 },
                 10061}),
     [](const testing::TestParamInfo<PendingCase>& row) { return row.param.name; });

@@ -124,7 +124,7 @@ std::string sendThroughTheSeam(SystemCalls& system, bool resetReadElsewhere)
     if (system.socket(socket) != 0)
         return "";
     std::string outcome;
-    int connected = system.connect(socket, Loopback, listener.port());
+    int connected = system.connect(socket, Loopback, listener.port(), Blocking::Wait);
     // Armed, the connect does not wait in the kernel: it goes on there, as an interrupted one does.
     if (connected == 10004) {
         bool ready = false;
@@ -145,7 +145,7 @@ std::string sendThroughTheSeam(SystemCalls& system, bool resetReadElsewhere)
         }
         std::size_t sent = 0;
         if (ready)
-            outcome = "Socket Error # " + std::to_string(system.send(socket, "x", 1, sent));
+            outcome = "Socket Error # " + std::to_string(system.send(socket, "x", 1, Blocking::Wait, sent));
     }
     system.close(socket);
     return outcome;

@@ -24,6 +24,7 @@ constexpr KindStatus Documented[] = {
     {"ConnectFailed", FailureKind::ConnectFailed, 3}, // the connect failed
     {"ReadTimeout", FailureKind::ReadTimeout, 4},     // Read Timeout
     {"ConnectionFailed", FailureKind::ConnectionFailed, 5}, // closed or failed during a step
+    {"Deadline", FailureKind::Deadline, 9},                 // the run's time limit passed
 };
 
 // Each message the channel shows, some of which once chose a status by their text.

@@ -1,6 +1,5 @@
 // The client's limits on waiting: a connect's own time limit, and a deadline that ends every
 // wait of a connect, a receive and a send. Without them a client waits as long as the peer makes it.
-#include "caseindex.h"
 #include "clientsettings.h"
 #include "errors.h"
 #include "figures.h"
@@ -105,14 +104,14 @@ TEST_P(ConnectLimit, EndsAConnectThatAFullBacklogHolds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, ConnectLimit, testing::Values(
-    ConnectLimitCase{"connect limit", 200, std::nullopt, FailureKind::ConnectFailed,
+    ConnectLimitCase{"ConnectLimit", 200, std::nullopt, FailureKind::ConnectFailed,
                      "Socket Error # 10060\r\nConnection timed out.", 10060, 200ms},
-    ConnectLimitCase{"run deadline", 0, 200ms, FailureKind::Deadline, "Deadline passed.", std::nullopt, 200ms},
-    ConnectLimitCase{"connect limit before the deadline", 150, 3000ms, FailureKind::ConnectFailed,
+    ConnectLimitCase{"RunDeadline", 0, 200ms, FailureKind::Deadline, "Deadline passed.", std::nullopt, 200ms},
+    ConnectLimitCase{"ConnectLimitBeforeTheDeadline", 150, 3000ms, FailureKind::ConnectFailed,
                      "Socket Error # 10060\r\nConnection timed out.", 10060, 150ms},
-    ConnectLimitCase{"deadline before the connect limit", 3000, 150ms, FailureKind::Deadline,
+    ConnectLimitCase{"DeadlineBeforeTheConnectLimit", 3000, 150ms, FailureKind::Deadline,
                      "Deadline passed.", std::nullopt, 150ms}),
-    caseIndex<ConnectLimitCase>);
+    [](const testing::TestParamInfo<ConnectLimitCase>& row) { return std::string(row.param.name); });
 
 // Under a limit, a refused connect is still refused, not left waiting for the limit.
 TEST_F(Deadlines, ARefusedConnectUnderALimitIsRefused)

@@ -1,5 +1,4 @@
 // Sending and receiving lines against loopback peers: framing, the line limit, the timeout and every failure.
-#include "caseindex.h"
 #include "clientsettings.h"
 #include "encoding.h"
 #include "errors.h"
@@ -155,6 +154,7 @@ TEST_F(Exchange, InterruptedReadIsResumed)
 }
 
 struct LineCase {
+    std::string name;
     std::string wire; // one line as the peer sends it
     std::string raw;  // what a line read returns
     std::string shown; // what a receive returns
@@ -179,16 +179,16 @@ TEST_P(LineFormat, RemovesTheLineFeedAndOneCarriageReturnThenTrims)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LineFormat, testing::Values(
-    LineCase{"OK\r\n", "OK", "OK"},
-    LineCase{"OK\n", "OK", "OK"},
-    LineCase{"  OK\t\r\n", "  OK\t", "OK"},
-    LineCase{"A\rB\n", "A\rB", "A\rB"},
-    LineCase{"A\r\r\n", "A\r", "A"},
-    LineCase{"\x01 x \x1F\r\n", "\x01 x \x1F", "x"},
-    LineCase{"caf\xE9\r\n", "caf\xE9", "caf\xE9"},
-    LineCase{"\xA0\x7F\xFF\r\n", "\xA0\x7F\xFF", "\xA0\x7F\xFF"},
-    LineCase{"a\0b\r\n"s, "a\0b"s, "a\0b"s}),
-    caseIndex<LineCase>);
+    LineCase{"CrLf", "OK\r\n", "OK", "OK"},
+    LineCase{"LfAlone", "OK\n", "OK", "OK"},
+    LineCase{"BlanksTrimmed", "  OK\t\r\n", "  OK\t", "OK"},
+    LineCase{"InnerCrKept", "A\rB\n", "A\rB", "A\rB"},
+    LineCase{"SecondCrTrimmed", "A\r\r\n", "A\r", "A"},
+    LineCase{"ControlCharactersTrimmed", "\x01 x \x1F\r\n", "\x01 x \x1F", "x"},
+    LineCase{"Windows1252LetterKept", "caf\xE9\r\n", "caf\xE9", "caf\xE9"},
+    LineCase{"NoBreakSpaceDelAndFfKept", "\xA0\x7F\xFF\r\n", "\xA0\x7F\xFF", "\xA0\x7F\xFF"},
+    LineCase{"NulKept", "a\0b\r\n"s, "a\0b"s, "a\0b"s}),
+    [](const testing::TestParamInfo<LineCase>& row) { return row.param.name; });
 
 TEST_F(Exchange, BlankLinesAreConsumedThenTheReceiveTimesOut)
 {
@@ -200,6 +200,7 @@ TEST_F(Exchange, BlankLinesAreConsumedThenTheReceiveTimesOut)
 }
 
 struct LengthCase {
+    std::string name;
     std::string beforeLineFeed;
     bool delivered;
 };
@@ -229,11 +230,11 @@ TEST_P(LineLength, AtMost16384BytesMayPrecedeTheLineFeed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LineLength, testing::Values(
-    LengthCase{std::string(16384, 'x'), true},
-    LengthCase{std::string(16383, 'x') + "\r", true},
-    LengthCase{std::string(16385, 'x'), false},
-    LengthCase{std::string(16384, 'x') + "\r", false}),
-    caseIndex<LengthCase>);
+    LengthCase{"Of16384BytesIsDelivered", std::string(16384, 'x'), true},
+    LengthCase{"Of16383BytesAndCrIsDelivered", std::string(16383, 'x') + "\r", true},
+    LengthCase{"Of16385BytesIsRefused", std::string(16385, 'x'), false},
+    LengthCase{"Of16384BytesAndCrIsRefused", std::string(16384, 'x') + "\r", false}),
+    [](const testing::TestParamInfo<LengthCase>& row) { return row.param.name; });
 
 TEST_F(Exchange, OverlongLineKeepsFailingUntilReconnected)
 {
@@ -394,6 +395,7 @@ TEST_F(Exchange, ReceiveAfterDisconnectDeliversBufferedLinesThenNotConnected)
 }
 
 struct SendCase {
+    std::string name;
     std::string text;
     std::string wire;
 };
@@ -417,13 +419,13 @@ TEST_P(SendBytes, AreTheTextUnchangedThenCrLf)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SendBytes, testing::Values(
-    SendCase{"Texte \xE0 envoyer", "Texte \xE0 envoyer\r\n"},
-    SendCase{"", "\r\n"},
-    SendCase{"  padded\t ", "  padded\t \r\n"},
-    SendCase{"a\rb\nc", "a\rb\nc\r\n"},
-    SendCase{"\x80\x81\xFF", "\x80\x81\xFF\r\n"},
-    SendCase{"nul\0inside"s, "nul\0inside\r\n"s}),
-    caseIndex<SendCase>);
+    SendCase{"Windows1252Text", "Texte \xE0 envoyer", "Texte \xE0 envoyer\r\n"},
+    SendCase{"EmptyText", "", "\r\n"},
+    SendCase{"BlanksKept", "  padded\t ", "  padded\t \r\n"},
+    SendCase{"InnerCrAndLfKept", "a\rb\nc", "a\rb\nc\r\n"},
+    SendCase{"HighBytesKept", "\x80\x81\xFF", "\x80\x81\xFF\r\n"},
+    SendCase{"NulKept", "nul\0inside"s, "nul\0inside\r\n"s}),
+    [](const testing::TestParamInfo<SendCase>& row) { return row.param.name; });
 
 TEST_F(Exchange, SendBoxTextIsFifteenBytesAndCrLf)
 {
@@ -511,6 +513,7 @@ TEST_F(Exchange, InterruptedWriteIsResumedWithoutDuplicates)
 }
 
 struct ReadFailureCase {
+    std::string name;
     int error;
     bool unfinishedLine; // "abc" already buffered when the read fails
     std::string message;
@@ -541,16 +544,17 @@ TEST_P(ReadFailure, HasItsMessageAndLeavesItsState)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ReadFailure, testing::Values(
-    ReadFailureCase{wsa::ConnectionAborted, false, "Socket Error # 10053\r\nSoftware caused connection abort.", ConnectionState::Closed},
-    ReadFailureCase{wsa::ConnectionAborted, true, ClosedGracefully, ConnectionState::Closed},
-    ReadFailureCase{wsa::Shutdown, false, "Socket Error # 10058\r\nCannot send or receive after socket is closed.", ConnectionState::Closed},
-    ReadFailureCase{wsa::Shutdown, true, ClosedGracefully, ConnectionState::Closed},
-    ReadFailureCase{10055, false, "Socket Error # 10055\r\nNo buffer space available.", ConnectionState::Open},
-    ReadFailureCase{10060, true, "Socket Error # 10060\r\nConnection timed out.", ConnectionState::Open},
-    ReadFailureCase{wsa::ConnectionReset, true, ResetByPeer, ConnectionState::Open}),
-    caseIndex<ReadFailureCase>);
+    ReadFailureCase{"Aborted", wsa::ConnectionAborted, false, "Socket Error # 10053\r\nSoftware caused connection abort.", ConnectionState::Closed},
+    ReadFailureCase{"AbortedAfterUnfinishedLine", wsa::ConnectionAborted, true, ClosedGracefully, ConnectionState::Closed},
+    ReadFailureCase{"ShutDown", wsa::Shutdown, false, "Socket Error # 10058\r\nCannot send or receive after socket is closed.", ConnectionState::Closed},
+    ReadFailureCase{"ShutDownAfterUnfinishedLine", wsa::Shutdown, true, ClosedGracefully, ConnectionState::Closed},
+    ReadFailureCase{"NoBufferSpace", 10055, false, "Socket Error # 10055\r\nNo buffer space available.", ConnectionState::Open},
+    ReadFailureCase{"TimedOutAfterUnfinishedLine", 10060, true, "Socket Error # 10060\r\nConnection timed out.", ConnectionState::Open},
+    ReadFailureCase{"ResetAfterUnfinishedLine", wsa::ConnectionReset, true, ResetByPeer, ConnectionState::Open}),
+    [](const testing::TestParamInfo<ReadFailureCase>& row) { return row.param.name; });
 
 struct WriteFailureCase {
+    std::string name;
     int error;
     std::string message;
     ConnectionState after;
@@ -585,11 +589,11 @@ TEST_P(WriteFailure, HasItsMessageAndLeavesItsState)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WriteFailure, testing::Values(
-    WriteFailureCase{wsa::Shutdown, "Socket Error # 10058\r\nCannot send or receive after socket is closed.", ConnectionState::Closed},
-    WriteFailureCase{wsa::ConnectionAborted, "Socket Error # 10053\r\nSoftware caused connection abort.", ConnectionState::Closed},
-    WriteFailureCase{wsa::ConnectionReset, ResetByPeer, ConnectionState::Closed},
-    WriteFailureCase{10055, "Socket Error # 10055\r\nNo buffer space available.", ConnectionState::Open},
-    WriteFailureCase{10065, "Socket Error # 10065\r\nNo route to host.", ConnectionState::Open}),
-    caseIndex<WriteFailureCase>);
+    WriteFailureCase{"ShutDown", wsa::Shutdown, "Socket Error # 10058\r\nCannot send or receive after socket is closed.", ConnectionState::Closed},
+    WriteFailureCase{"Aborted", wsa::ConnectionAborted, "Socket Error # 10053\r\nSoftware caused connection abort.", ConnectionState::Closed},
+    WriteFailureCase{"Reset", wsa::ConnectionReset, ResetByPeer, ConnectionState::Closed},
+    WriteFailureCase{"NoBufferSpace", 10055, "Socket Error # 10055\r\nNo buffer space available.", ConnectionState::Open},
+    WriteFailureCase{"NoRouteToHost", 10065, "Socket Error # 10065\r\nNo route to host.", ConnectionState::Open}),
+    [](const testing::TestParamInfo<WriteFailureCase>& row) { return row.param.name; });
 
 } // namespace

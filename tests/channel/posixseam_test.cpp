@@ -1,5 +1,4 @@
 // POSIX only: what the real system calls behind the seam hand the channel, on loopback sockets.
-#include "caseindex.h"
 #include "sockets.h"
 #include "systemcalls.h"
 
@@ -109,14 +108,14 @@ TEST(PendingError, AResetReadIsReportedAgainToTheReceiveAndTheSend)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sockets, PendingError, testing::Values(
-    PendingCase{"connected, nothing wrong",
+    PendingCase{"ConnectedWithNothingWrong",
                 [](const SeamSocket& socket) {
                     // Kept open: closing it would reset the connection waiting in its queue.
                     static LoopbackListener listener;
                     return connectedTo(socket, listener);
                 },
                 0},
-    PendingCase{"the peer aborted the connection",
+    PendingCase{"PeerAbortedTheConnection",
                 [](const SeamSocket& socket) {
                     LoopbackListener listener;
                     if (!connectedTo(socket, listener))
@@ -126,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Sockets, PendingError, testing::Values(
                 },
                 10054},
     // As an interrupted connect finds it: the attempt goes on without the caller, and fails.
-    PendingCase{"a connect that goes on is refused",
+    PendingCase{"ConnectGoingOnIsRefused",
                 [](const SeamSocket& socket) {
                     std::uint16_t port = 0;
                     const TestSocket notListening = bindLoopback(port);
@@ -137,6 +136,6 @@ INSTANTIATE_TEST_SUITE_P(Sockets, PendingError, testing::Values(
                     return real().connect(socket.get(), Loopback, port, Blocking::Wait) == 10036 && settled(socket, POLLOUT);
                 },
                 10061}),
-    caseIndex<PendingCase>);
+    [](const testing::TestParamInfo<PendingCase>& row) { return row.param.name; });
 
 } // namespace

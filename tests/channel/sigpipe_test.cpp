@@ -1,5 +1,4 @@
 // POSIX only: a write to a reset peer must not raise SIGPIPE, whose default action ends the process.
-#include "caseindex.h"
 #include "clientsettings.h"
 #include "escaped.h"
 #include "failureof.h"
@@ -153,15 +152,15 @@ std::string sendThroughTheSeam(SystemCalls& system, bool resetReadElsewhere)
 }
 
 const DeadSendCase DeadSends[] = {
-    {"a receive met the peer's reset", false, sendAfterAReceiveMetTheReset, ResetByPeer},
-    {"a receive met the peer's reset", true, sendAfterAReceiveMetTheReset, ResetByPeer},
-    {"the sending side is shut down", false, [](SystemCalls& s) { return sendThroughTheSeam(s, false); },
+    {"ReceiveMetThePeersReset", false, sendAfterAReceiveMetTheReset, ResetByPeer},
+    {"ReceiveMetThePeersReset", true, sendAfterAReceiveMetTheReset, ResetByPeer},
+    {"SendingSideShutDown", false, [](SystemCalls& s) { return sendThroughTheSeam(s, false); },
      "Socket Error # 10058"},
-    {"the sending side is shut down", true, [](SystemCalls& s) { return sendThroughTheSeam(s, false); },
+    {"SendingSideShutDown", true, [](SystemCalls& s) { return sendThroughTheSeam(s, false); },
      "Socket Error # 10058"},
-    {"the reset was read past the seam", false, [](SystemCalls& s) { return sendThroughTheSeam(s, true); },
+    {"ResetReadPastTheSeam", false, [](SystemCalls& s) { return sendThroughTheSeam(s, true); },
      "Socket Error # 10058"},
-    {"the reset was read past the seam", true, [](SystemCalls& s) { return sendThroughTheSeam(s, true); },
+    {"ResetReadPastTheSeam", true, [](SystemCalls& s) { return sendThroughTheSeam(s, true); },
      "Socket Error # 10058"},
 };
 
@@ -182,6 +181,9 @@ TEST_P(DeadSend, FailsWithoutRaisingSigpipe)
     EXPECT_EQ(failure, c.failure) << escaped(failure);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DeadSend, testing::ValuesIn(DeadSends), caseIndex<DeadSendCase>);
+INSTANTIATE_TEST_SUITE_P(Table, DeadSend, testing::ValuesIn(DeadSends),
+                         [](const testing::TestParamInfo<DeadSendCase>& row) {
+                             return row.param.name + (row.param.armed ? "Armed" : "");
+                         });
 
 } // namespace

@@ -598,4 +598,4 @@ private slots:
 };
 
 QTEST_MAIN(FormChannelTest)
-#include "formchanneltest.moc"
+#include "formchannel_test.moc"

@@ -227,4 +227,4 @@ int main(int argc, char* argv[])
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "errorboxx11test.moc"
+#include "errorbox_x11_test.moc"

@@ -40,7 +40,7 @@ protected:
     ConnectionState stateWhenConnected = ConnectionState::Idle;
 };
 
-TEST_F(Connection, ConnectRaisesOnConnectedFromInsideOnceOpen)
+TEST_F(Connection, connectRaisesOnConnectedFromInsideOnceOpen)
 {
     LoopbackPeer peer(PeerScript().waitForEnd());
     connectTo(peer);
@@ -52,7 +52,7 @@ TEST_F(Connection, ConnectRaisesOnConnectedFromInsideOnceOpen)
     EXPECT_EQ(system.lookedUpHosts.size(), 0u);
 }
 
-TEST_F(Connection, DisconnectEndsTheStreamAndLeavesNoDescriptor)
+TEST_F(Connection, disconnectEndsTheStreamAndLeavesNoDescriptor)
 {
     LoopbackPeer peer(PeerScript().waitForEnd());
     const std::size_t descriptors = openDescriptorCount();
@@ -69,7 +69,7 @@ TEST_F(Connection, DisconnectEndsTheStreamAndLeavesNoDescriptor)
 
 // A disconnect with unread data from the peer must still end the stream in order, so
 // that the peer gets the last line rather than a reset that may discard it.
-TEST_F(Connection, DisconnectWithUnreadDataDeliversTheLastLineWithoutReset)
+TEST_F(Connection, disconnectWithUnreadDataDeliversTheLastLineWithoutReset)
 {
     LoopbackPeer peer(PeerScript().send("unread one\r\nunread two\r\n").waitForEnd());
     connectTo(peer);
@@ -84,7 +84,7 @@ TEST_F(Connection, DisconnectWithUnreadDataDeliversTheLastLineWithoutReset)
     EXPECT_EQ(client.state(), ConnectionState::Idle);
 }
 
-TEST_F(Connection, SecondConnectFailsAlreadyConnectedAndKeepsTheFirst)
+TEST_F(Connection, secondConnectFailsAlreadyConnectedAndKeepsTheFirst)
 {
     LoopbackPeer peer(PeerScript().waitForBytes(12));
     connectTo(peer);
@@ -98,7 +98,7 @@ TEST_F(Connection, SecondConnectFailsAlreadyConnectedAndKeepsTheFirst)
     EXPECT_EQ(peer.connectionCount(), 1u);
 }
 
-TEST_F(Connection, RefusedConnectIsSocketError10061AndLeavesClosed)
+TEST_F(Connection, refusedConnectIsSocketError10061AndLeavesClosed)
 {
     RefusingPort refusing;
     const std::size_t descriptors = openDescriptorCount();
@@ -117,7 +117,7 @@ TEST_F(Connection, RefusedConnectIsSocketError10061AndLeavesClosed)
 
 // 0.0.0.0 names no peer. Windows refuses to connect to it with 10049; Linux takes it for this
 // host, where nothing listens on the port, and so does Wine, whose sockets are Linux's: 10061.
-TEST_F(Connection, ConnectToTheAnyAddressFailsAsTheSystemDoes)
+TEST_F(Connection, connectToTheAnyAddressFailsAsTheSystemDoes)
 {
     const int expected = PerSystem<int>{.posix = 10061, .windows = 10049, .wine = 10061}.here();
     RefusingPort refusing;
@@ -133,7 +133,7 @@ TEST_F(Connection, ConnectToTheAnyAddressFailsAsTheSystemDoes)
     EXPECT_EQ(system.openSockets(), 0u);
 }
 
-TEST_F(Connection, ConnectEmptiesTheReceiveBufferEvenWhenItFails)
+TEST_F(Connection, connectEmptiesTheReceiveBufferEvenWhenItFails)
 {
     LoopbackPeer peer(PeerScript().send("old one\r\nold two\r\n").waitForEnd());
     connectTo(peer);
@@ -148,7 +148,7 @@ TEST_F(Connection, ConnectEmptiesTheReceiveBufferEvenWhenItFails)
     EXPECT_EQ(failureOf([&] { receiveLine(client); }), "Connection Closed Gracefully.");
 }
 
-TEST_F(Connection, HostNameResolvedThroughTheSeamKeepsTheName)
+TEST_F(Connection, hostNameResolvedThroughTheSeamKeepsTheName)
 {
     system.resolvedAddress = Loopback;
     LoopbackPeer peer(PeerScript().waitForEnd());
@@ -172,7 +172,7 @@ void PrintTo(const TextCase& c, std::ostream* out)
 // Texts that are not an address go to the resolver exactly as typed; here it finds nothing.
 class UnknownHost : public Connection, public testing::WithParamInterface<TextCase> {};
 
-TEST_P(UnknownHost, IsSocketError11001AndLeavesClosed)
+TEST_P(UnknownHost, isSocketError11001AndLeavesClosed)
 {
     LoopbackPeer peer;
     const std::size_t descriptors = openDescriptorCount();
@@ -214,7 +214,7 @@ void PrintTo(const TypedHostCase& c, std::ostream* out)
 
 class TypedHost : public Connection, public testing::WithParamInterface<TypedHostCase> {};
 
-TEST_P(TypedHost, IsKeptAndReadExactlyAsTyped)
+TEST_P(TypedHost, isKeptAndReadExactlyAsTyped)
 {
     const TypedHostCase& c = GetParam();
     LoopbackPeer peer;
@@ -247,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, TypedHost, testing::Values(
 
 class AddressText : public Connection, public testing::WithParamInterface<TextCase> {};
 
-TEST_P(AddressText, ConnectsWithoutTheResolver)
+TEST_P(AddressText, connectsWithoutTheResolver)
 {
     LoopbackPeer peer(PeerScript().waitForEnd());
     connectChannel(client, GetParam().text, peer.portText());
@@ -266,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, AddressText, testing::Values(
     TextCase{"HexadecimalAndLeadingZeros", "0x7f.000.0.01"}),
     [](const testing::TestParamInfo<TextCase>& row) { return row.param.name; });
 
-TEST_F(Connection, HexadecimalPortConnectsToThatPort)
+TEST_F(Connection, hexadecimalPortConnectsToThatPort)
 {
     LoopbackPeer peer(PeerScript().waitForEnd());
     char text[16];
@@ -278,7 +278,7 @@ TEST_F(Connection, HexadecimalPortConnectsToThatPort)
 
 class PortText : public Connection, public testing::WithParamInterface<TextCase> {};
 
-TEST_P(PortText, ThatIsNotAnIntegerFailsBeforeAnythingElse)
+TEST_P(PortText, thatIsNotAnIntegerFailsBeforeAnythingElse)
 {
     const std::string expected = "'" + GetParam().text + "' is not a valid integer value";
     EXPECT_EQ(failureOf([&] { connectChannel(client, "127.0.0.1", GetParam().text); }), expected);
@@ -321,7 +321,7 @@ void PrintTo(const OutOfRangeCase& c, std::ostream* out)
 
 class PortOutOfRange : public Connection, public testing::WithParamInterface<OutOfRangeCase> {};
 
-TEST_P(PortOutOfRange, IsRefusedNamingTheTextAndTheNumberAndChangesNothing)
+TEST_P(PortOutOfRange, isRefusedNamingTheTextAndTheNumberAndChangesNothing)
 {
     EXPECT_EQ(failureOf([&] { connectChannel(client, "127.0.0.1", GetParam().text); }),
               "Port '" + GetParam().text + "' (" + GetParam().number + ") is not between 0 and 65535");
@@ -358,7 +358,7 @@ void PrintTo(const BoxTextCase& c, std::ostream* out)
 
 class BoxText : public Connection, public testing::WithParamInterface<BoxTextCase> {};
 
-TEST_P(BoxText, ThatNamesNoPeerFailsBeforeAnythingNamingWhatWasTyped)
+TEST_P(BoxText, thatNamesNoPeerFailsBeforeAnythingNamingWhatWasTyped)
 {
     const BoxTextCase& c = GetParam();
     std::u16string message;
@@ -389,7 +389,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, BoxText, testing::Values(
                 u"The host text holds the character U+1F600, which has no Windows-1252 code; no connection was attempted"}),
     [](const testing::TestParamInfo<BoxTextCase>& row) { return row.param.name; });
 
-TEST_F(Connection, BoxTextsInWindows1252ConnectAsTheirBytes)
+TEST_F(Connection, boxTextsInWindows1252ConnectAsTheirBytes)
 {
     LoopbackPeer peer(PeerScript().waitForEnd());
     const std::string port = peer.portText();
@@ -399,7 +399,7 @@ TEST_F(Connection, BoxTextsInWindows1252ConnectAsTheirBytes)
     EXPECT_EQ(client.Port, peer.port());
 }
 
-TEST_F(Connection, DisconnectInIdleDoesNothing)
+TEST_F(Connection, disconnectInIdleDoesNothing)
 {
     disconnectChannel(client);
     EXPECT_EQ(client.state(), ConnectionState::Idle);
@@ -408,7 +408,7 @@ TEST_F(Connection, DisconnectInIdleDoesNothing)
 
 // A signal during connect leaves the attempt going on in the kernel: it is waited for, not
 // started again on the same socket.
-TEST_F(Connection, InterruptedConnectIsCompletedByWaiting)
+TEST_F(Connection, interruptedConnectIsCompletedByWaiting)
 {
     system.fail(Call::Connect, wsa::Interrupted);
     LoopbackPeer peer(PeerScript().waitForBytes(24));
@@ -422,7 +422,7 @@ TEST_F(Connection, InterruptedConnectIsCompletedByWaiting)
     EXPECT_EQ(peer.connectionCount(), 1u);
 }
 
-TEST_F(Connection, InterruptedWaitForAnInterruptedConnectIsResumed)
+TEST_F(Connection, interruptedWaitForAnInterruptedConnectIsResumed)
 {
     system.fail(Call::Connect, wsa::Interrupted);
     system.fail(Call::Poll, wsa::Interrupted, 2);
@@ -456,7 +456,7 @@ void PrintTo(const CallFailureCase& c, std::ostream* out)
 // A case for Call::Count fails no call: its error is the failure pendingError reports.
 class InterruptedConnect : public Connection, public testing::WithParamInterface<CallFailureCase> {};
 
-TEST_P(InterruptedConnect, ThatFailsLeavesClosedWithNoSocketOpen)
+TEST_P(InterruptedConnect, thatFailsLeavesClosedWithNoSocketOpen)
 {
     const CallFailureCase& c = GetParam();
     system.fail(Call::Connect, wsa::Interrupted);
@@ -488,7 +488,7 @@ INSTANTIATE_TEST_SUITE_P(Table, InterruptedConnect, testing::Values(
 // A peer that accepts and resets at once can do so before the interrupted connect learns its
 // outcome: the connection was made, so the connect succeeds and the receive finds the reset,
 // as when the connect waited in the kernel.
-TEST_F(Connection, InterruptedConnectThatFindsAResetHasConnected)
+TEST_F(Connection, interruptedConnectThatFindsAResetHasConnected)
 {
     system.fail(Call::Connect, wsa::Interrupted);
     system.reportedSocketError = wsa::ConnectionReset;
@@ -500,7 +500,7 @@ TEST_F(Connection, InterruptedConnectThatFindsAResetHasConnected)
     EXPECT_EQ(receiveLine(client), "ok");
 }
 
-TEST_F(Connection, InterruptedCloseIsNotRetried)
+TEST_F(Connection, interruptedCloseIsNotRetried)
 {
     system.fail(Call::Close, wsa::Interrupted);
     LoopbackPeer peer(PeerScript().waitForEnd());
@@ -513,7 +513,7 @@ TEST_F(Connection, InterruptedCloseIsNotRetried)
     EXPECT_TRUE(peer.connection(0).endOfStream);
 }
 
-TEST_F(Connection, FailedShutdownStillClosesTheSocket)
+TEST_F(Connection, failedShutdownStillClosesTheSocket)
 {
     system.fail(Call::Shutdown, 10057);
     LoopbackPeer peer(PeerScript().waitForEnd());
@@ -527,7 +527,7 @@ TEST_F(Connection, FailedShutdownStillClosesTheSocket)
 
 class ConnectFailure : public Connection, public testing::WithParamInterface<CallFailureCase> {};
 
-TEST_P(ConnectFailure, LeavesClosedWithNoSocketOpen)
+TEST_P(ConnectFailure, leavesClosedWithNoSocketOpen)
 {
     const CallFailureCase& c = GetParam();
     system.resolvedAddress = Loopback;
@@ -577,7 +577,7 @@ std::string stateRowName(const testing::TestParamInfo<StateCase>& row)
 
 class StateTable : public Connection, public testing::WithParamInterface<StateCase> {};
 
-TEST_P(StateTable, OperationHasItsOutcomeAndLeavesItsState)
+TEST_P(StateTable, operationHasItsOutcomeAndLeavesItsState)
 {
     const StateCase& c = GetParam();
     const PeerScript script = PeerScript().send("hello\r\n").waitForEnd();

@@ -57,7 +57,7 @@ protected:
 };
 
 // The window's settings set no limit: its connect, receive and send block as they always have.
-TEST_F(Deadlines, TheWindowsSettingsSetNone)
+TEST_F(Deadlines, theWindowsSettingsSetNone)
 {
     EXPECT_EQ(ClientSettings.ConnectTimeout, 0);
     EXPECT_EQ(client.ConnectTimeout, 0);
@@ -80,7 +80,7 @@ void PrintTo(const ConnectLimitCase& c, std::ostream* out) { *out << c.name; }
 
 class ConnectLimit : public Deadlines, public testing::WithParamInterface<ConnectLimitCase> {};
 
-TEST_P(ConnectLimit, EndsAConnectThatAFullBacklogHolds)
+TEST_P(ConnectLimit, endsAConnectThatAFullBacklogHolds)
 {
     const ConnectLimitCase& c = GetParam();
     FullBacklog listener;
@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, ConnectLimit, testing::Values(
     [](const testing::TestParamInfo<ConnectLimitCase>& row) { return std::string(row.param.name); });
 
 // Under a limit, a refused connect is still refused, not left waiting for the limit.
-TEST_F(Deadlines, ARefusedConnectUnderALimitIsRefused)
+TEST_F(Deadlines, aRefusedConnectUnderALimitIsRefused)
 {
     RefusingPort refusing;
     client.ConnectTimeout = static_cast<int>(std::chrono::milliseconds(Safety).count());
@@ -129,7 +129,7 @@ TEST_F(Deadlines, ARefusedConnectUnderALimitIsRefused)
 // A connection made under both limits is a blocking one, as without them: a send far larger
 // than the socket's buffers waits for a slow reader instead of failing with 10035, and a
 // receive waits for a line that comes late.
-TEST_F(Deadlines, AConnectionMadeUnderALimitStillBlocks)
+TEST_F(Deadlines, aConnectionMadeUnderALimitStillBlocks)
 {
     const std::string big(8 * 1024 * 1024, 'b');
     LoopbackPeer peer(PeerScript().readSlowly(big.size() + 2).pause(150ms).send("late\r\n").waitForEnd());
@@ -146,7 +146,7 @@ TEST_F(Deadlines, AConnectionMadeUnderALimitStillBlocks)
 // until the deadline and no longer; the connection stays open and closes in order.
 class ReceiveDeadline : public Deadlines, public testing::WithParamInterface<int> {};
 
-TEST_P(ReceiveDeadline, EndsAReceiveThatBlankLinesHold)
+TEST_P(ReceiveDeadline, endsAReceiveThatBlankLinesHold)
 {
     DrippingPeer dripping(GetParam());
     connectTo(dripping.port());
@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(Drips, ReceiveDeadline, testing::Values(50, 0),
                          [](const testing::TestParamInfo<int>& row) { return "every" + std::to_string(row.param) + "ms"; });
 
 // Once the deadline has passed, lines already received are still taken: only a wait fails.
-TEST_F(Deadlines, LinesAlreadyReceivedAreTakenAfterTheDeadline)
+TEST_F(Deadlines, linesAlreadyReceivedAreTakenAfterTheDeadline)
 {
     LoopbackPeer peer(PeerScript().send("one\r\ntwo\r\n").waitForEnd());
     connectTo(peer.port());
@@ -187,7 +187,7 @@ TEST_F(Deadlines, LinesAlreadyReceivedAreTakenAfterTheDeadline)
 }
 
 // A send that waits for room a peer never makes ends at the deadline.
-TEST_F(Deadlines, EndsASendThatAPeerNeverReadingHolds)
+TEST_F(Deadlines, endsASendThatAPeerNeverReadingHolds)
 {
     LoopbackPeer peer(PeerScript().pause(PeerWaitLimit));
     connectTo(peer.port());

@@ -50,7 +50,7 @@ protected:
     TIdTCPClient client{ClientSettings, system};
 };
 
-TEST_F(Exchange, BufferedLinesAreDeliveredWithoutTouchingTheNetwork)
+TEST_F(Exchange, bufferedLinesAreDeliveredWithoutTouchingTheNetwork)
 {
     LoopbackPeer peer(PeerScript().send("one\r\ntwo\r\nthree\r\n").waitForEnd());
     connectTo(peer);
@@ -65,7 +65,7 @@ TEST_F(Exchange, BufferedLinesAreDeliveredWithoutTouchingTheNetwork)
 }
 
 // The socket is read in pieces of at most 32768 bytes, however much is waiting.
-TEST_F(Exchange, ReadsAtMost32768BytesAtATime)
+TEST_F(Exchange, readsAtMost32768BytesAtATime)
 {
     const std::string line = std::string(38, 'x') + "\r\n";
     std::string lines;
@@ -88,7 +88,7 @@ TEST_F(Exchange, ReadsAtMost32768BytesAtATime)
     EXPECT_GE(system.calls(Call::Recv), 4); // 120000 bytes
 }
 
-TEST_F(Exchange, LineSplitByALongPauseTimesOutThenArrivesWhole)
+TEST_F(Exchange, lineSplitByALongPauseTimesOutThenArrivesWhole)
 {
     LoopbackPeer peer(PeerScript().send("hel").pause(300ms).send("lo\r\n").waitForEnd());
     connectTo(peer);
@@ -99,7 +99,7 @@ TEST_F(Exchange, LineSplitByALongPauseTimesOutThenArrivesWhole)
     EXPECT_TRUE(client.receiveBuffer().empty());
 }
 
-TEST_F(Exchange, LineSplitByAShortPauseIsOneReceive)
+TEST_F(Exchange, lineSplitByAShortPauseIsOneReceive)
 {
     LoopbackPeer peer(PeerScript().send("hel").pause(30ms).send("lo\r\n").waitForEnd());
     connectTo(peer);
@@ -107,7 +107,7 @@ TEST_F(Exchange, LineSplitByAShortPauseIsOneReceive)
 }
 
 // The timeout is for silence, not for the whole receive.
-TEST_F(Exchange, DataThatKeepsComingHasNoOverallTimeLimit)
+TEST_F(Exchange, dataThatKeepsComingHasNoOverallTimeLimit)
 {
     PeerScript script;
     for (int piece = 0; piece < 8; ++piece)
@@ -119,7 +119,7 @@ TEST_F(Exchange, DataThatKeepsComingHasNoOverallTimeLimit)
     EXPECT_GE(Clock::now() - start, 250ms);
 }
 
-TEST_F(Exchange, SilenceFailsAfterNoLessThanTheReadTimeout)
+TEST_F(Exchange, silenceFailsAfterNoLessThanTheReadTimeout)
 {
     LoopbackPeer peer(PeerScript().waitForEnd());
     connectTo(peer);
@@ -133,7 +133,7 @@ TEST_F(Exchange, SilenceFailsAfterNoLessThanTheReadTimeout)
     EXPECT_EQ(client.state(), ConnectionState::Open);
 }
 
-TEST_F(Exchange, InterruptedWaitStillWaitsTheWholeTimeout)
+TEST_F(Exchange, interruptedWaitStillWaitsTheWholeTimeout)
 {
     system.fail(Call::Poll, wsa::Interrupted, 3);
     LoopbackPeer peer(PeerScript().waitForEnd());
@@ -144,7 +144,7 @@ TEST_F(Exchange, InterruptedWaitStillWaitsTheWholeTimeout)
     EXPECT_EQ(client.state(), ConnectionState::Open);
 }
 
-TEST_F(Exchange, InterruptedReadIsResumed)
+TEST_F(Exchange, interruptedReadIsResumed)
 {
     LoopbackPeer peer(PeerScript().send("line\r\n").waitForEnd());
     connectTo(peer);
@@ -167,7 +167,7 @@ void PrintTo(const LineCase& c, std::ostream* out)
 
 class LineFormat : public Exchange, public testing::WithParamInterface<LineCase> {};
 
-TEST_P(LineFormat, RemovesTheLineFeedAndOneCarriageReturnThenTrims)
+TEST_P(LineFormat, removesTheLineFeedAndOneCarriageReturnThenTrims)
 {
     const LineCase& c = GetParam();
     // Three copies in one burst: the first read from the socket, the others already buffered.
@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(Table, LineFormat, testing::Values(
     LineCase{"NulKept", "a\0b\r\n"s, "a\0b"s, "a\0b"s}),
     [](const testing::TestParamInfo<LineCase>& row) { return row.param.name; });
 
-TEST_F(Exchange, BlankLinesAreConsumedThenTheReceiveTimesOut)
+TEST_F(Exchange, blankLinesAreConsumedThenTheReceiveTimesOut)
 {
     LoopbackPeer peer(PeerScript().send("\r\n  \r\n\t\r\n\r\r\n\n \x01\n").pause(300ms).send("next\r\n").waitForEnd());
     connectTo(peer);
@@ -212,7 +212,7 @@ void PrintTo(const LengthCase& c, std::ostream* out)
 
 class LineLength : public Exchange, public testing::WithParamInterface<LengthCase> {};
 
-TEST_P(LineLength, AtMost16384BytesMayPrecedeTheLineFeed)
+TEST_P(LineLength, atMost16384BytesMayPrecedeTheLineFeed)
 {
     const LengthCase& c = GetParam();
     LoopbackPeer peer(PeerScript().send(c.beforeLineFeed + "\n").waitForEnd());
@@ -236,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(Table, LineLength, testing::Values(
     LengthCase{"Of16384BytesAndCrIsRefused", std::string(16384, 'x') + "\r", false}),
     [](const testing::TestParamInfo<LengthCase>& row) { return row.param.name; });
 
-TEST_F(Exchange, OverlongLineKeepsFailingUntilReconnected)
+TEST_F(Exchange, overlongLineKeepsFailingUntilReconnected)
 {
     const std::string bytes = std::string(16385, 'z') + "\nafter\r\n";
     LoopbackPeer peer({PeerScript().send(bytes).waitForEnd(), PeerScript().send("fresh\r\n").waitForEnd()});
@@ -254,7 +254,7 @@ TEST_F(Exchange, OverlongLineKeepsFailingUntilReconnected)
     EXPECT_EQ(receiveAfterTimeouts(), "fresh");
 }
 
-TEST_F(Exchange, UnfinishedLineOverTheLimitFailsWithoutWaiting)
+TEST_F(Exchange, unfinishedLineOverTheLimitFailsWithoutWaiting)
 {
     LoopbackPeer peer(PeerScript().send(std::string(16385, 'u')).waitForEnd());
     connectTo(peer);
@@ -264,7 +264,7 @@ TEST_F(Exchange, UnfinishedLineOverTheLimitFailsWithoutWaiting)
     EXPECT_EQ(client.state(), ConnectionState::Open);
 }
 
-TEST_F(Exchange, UnfinishedLineAtTheLimitWaitsForItsLineFeed)
+TEST_F(Exchange, unfinishedLineAtTheLimitWaitsForItsLineFeed)
 {
     const std::string line(16384, 'u');
     LoopbackPeer peer(PeerScript().send(line).pause(300ms).send("\n").waitForEnd());
@@ -273,7 +273,7 @@ TEST_F(Exchange, UnfinishedLineAtTheLimitWaitsForItsLineFeed)
     EXPECT_TRUE(receiveAfterTimeouts() == line);
 }
 
-TEST_F(Exchange, PeerClosingAfterAnUnfinishedLineClosesGracefully)
+TEST_F(Exchange, peerClosingAfterAnUnfinishedLineClosesGracefully)
 {
     LoopbackPeer peer({PeerScript().send("ab").close(), PeerScript().send("again\r\n").waitForEnd()});
     connectTo(peer);
@@ -287,7 +287,7 @@ TEST_F(Exchange, PeerClosingAfterAnUnfinishedLineClosesGracefully)
     EXPECT_EQ(receiveLine(client), "again");
 }
 
-TEST_F(Exchange, TwoLinesThenCloseDeliverBothThenFail)
+TEST_F(Exchange, twoLinesThenCloseDeliverBothThenFail)
 {
     LoopbackPeer peer(PeerScript().send("one\r\ntwo\r\n").close());
     connectTo(peer);
@@ -318,7 +318,7 @@ const PerSystem<ResetOutcome> AfterAReset{
     .wine = {ClosedGracefully, ClosedGracefully, ConnectionState::Closed, "", ClosedGracefully},
 };
 
-TEST_F(Exchange, ResetSeenByAReceiveLeavesTheChannelOpen)
+TEST_F(Exchange, resetSeenByAReceiveLeavesTheChannelOpen)
 {
     const ResetOutcome& expected = AfterAReset.here();
     LoopbackPeer peer(PeerScript().reset());
@@ -335,7 +335,7 @@ TEST_F(Exchange, ResetSeenByAReceiveLeavesTheChannelOpen)
 
 // A send after a receive has met the reset fails as a send that meets it does: the channel is
 // Closed and connects again without a disconnect.
-TEST_F(Exchange, SendAfterAReceiveMetTheResetLeavesTheChannelClosed)
+TEST_F(Exchange, sendAfterAReceiveMetTheResetLeavesTheChannelClosed)
 {
     const ResetOutcome& expected = AfterAReset.here();
     LoopbackPeer peer({PeerScript().reset(), PeerScript().waitForBytes(7)});
@@ -351,7 +351,7 @@ TEST_F(Exchange, SendAfterAReceiveMetTheResetLeavesTheChannelClosed)
     EXPECT_EQ(peer.connection(1).received, "again\r\n");
 }
 
-TEST_F(Exchange, SendHittingAResetLeavesTheChannelClosed)
+TEST_F(Exchange, sendHittingAResetLeavesTheChannelClosed)
 {
     LoopbackPeer peer({PeerScript().reset(), PeerScript().waitForBytes(7)});
     connectTo(peer);
@@ -366,7 +366,7 @@ TEST_F(Exchange, SendHittingAResetLeavesTheChannelClosed)
     EXPECT_EQ(peer.connection(1).received, "again\r\n");
 }
 
-TEST_F(Exchange, BufferedLinesOutliveAConnectionFoundClosed)
+TEST_F(Exchange, bufferedLinesOutliveAConnectionFoundClosed)
 {
     LoopbackPeer peer(PeerScript().send("one\r\ntwo\r\n").pause(30ms).reset());
     connectTo(peer);
@@ -379,7 +379,7 @@ TEST_F(Exchange, BufferedLinesOutliveAConnectionFoundClosed)
     EXPECT_EQ(failureOf([&] { receiveLine(client); }), ClosedGracefully);
 }
 
-TEST_F(Exchange, ReceiveAfterDisconnectDeliversBufferedLinesThenNotConnected)
+TEST_F(Exchange, receiveAfterDisconnectDeliversBufferedLinesThenNotConnected)
 {
     const std::string bytes = "one\r\ntwo\r\n\r\n  \r\nthree";
     LoopbackPeer peer(PeerScript().send(bytes).waitForEnd());
@@ -407,7 +407,7 @@ void PrintTo(const SendCase& c, std::ostream* out)
 
 class SendBytes : public Exchange, public testing::WithParamInterface<SendCase> {};
 
-TEST_P(SendBytes, AreTheTextUnchangedThenCrLf)
+TEST_P(SendBytes, areTheTextUnchangedThenCrLf)
 {
     const SendCase& c = GetParam();
     LoopbackPeer peer(PeerScript().waitForEnd());
@@ -427,7 +427,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SendBytes, testing::Values(
     SendCase{"NulKept", "nul\0inside"s, "nul\0inside\r\n"s}),
     [](const testing::TestParamInfo<SendCase>& row) { return row.param.name; });
 
-TEST_F(Exchange, SendBoxTextIsFifteenBytesAndCrLf)
+TEST_F(Exchange, sendBoxTextIsFifteenBytesAndCrLf)
 {
     LoopbackPeer peer(PeerScript().waitForBytes(17));
     connectTo(peer);
@@ -436,7 +436,7 @@ TEST_F(Exchange, SendBoxTextIsFifteenBytesAndCrLf)
     EXPECT_EQ(peer.connection(0).received, "Texte \xE0 envoyer\r\n");
 }
 
-TEST_F(Exchange, UnencodableTextSendsNothing)
+TEST_F(Exchange, unencodableTextSendsNothing)
 {
     LoopbackPeer peer(PeerScript().waitForEnd());
     connectTo(peer);
@@ -459,7 +459,7 @@ std::string patternBytes(std::size_t size)
     return bytes;
 }
 
-TEST_F(Exchange, BigLineReachesASlowReaderByteExact)
+TEST_F(Exchange, bigLineReachesASlowReaderByteExact)
 {
     const std::string text = patternBytes(8u << 20);
     LoopbackPeer peer(PeerScript().readSlowly(text.size() + 2));
@@ -472,7 +472,7 @@ TEST_F(Exchange, BigLineReachesASlowReaderByteExact)
 }
 
 // Around the length up to which a line leaves in one write, and far past it.
-TEST_F(Exchange, LinesOfEveryLengthArriveByteExactAndInOrder)
+TEST_F(Exchange, linesOfEveryLengthArriveByteExactAndInOrder)
 {
     std::string wire;
     std::vector<std::string> texts;
@@ -488,7 +488,7 @@ TEST_F(Exchange, LinesOfEveryLengthArriveByteExactAndInOrder)
     EXPECT_TRUE(peer.connection(0).received == wire);
 }
 
-TEST_F(Exchange, PartialWritesAreResumedUntilEveryByteIsTaken)
+TEST_F(Exchange, partialWritesAreResumedUntilEveryByteIsTaken)
 {
     system.maxSendLength = 1000;
     const std::string text = patternBytes(64 * 1024);
@@ -500,7 +500,7 @@ TEST_F(Exchange, PartialWritesAreResumedUntilEveryByteIsTaken)
     EXPECT_GE(system.calls(Call::Send), 66);
 }
 
-TEST_F(Exchange, InterruptedWriteIsResumedWithoutDuplicates)
+TEST_F(Exchange, interruptedWriteIsResumedWithoutDuplicates)
 {
     system.fail(Call::Send, wsa::Interrupted, 3);
     LoopbackPeer peer(PeerScript().waitForEnd());
@@ -527,7 +527,7 @@ void PrintTo(const ReadFailureCase& c, std::ostream* out)
 
 class ReadFailure : public Exchange, public testing::WithParamInterface<ReadFailureCase> {};
 
-TEST_P(ReadFailure, HasItsMessageAndLeavesItsState)
+TEST_P(ReadFailure, hasItsMessageAndLeavesItsState)
 {
     const ReadFailureCase& c = GetParam();
     LoopbackPeer peer(PeerScript().send("abc").pause(50ms).send("def\r\n").waitForEnd());
@@ -567,7 +567,7 @@ void PrintTo(const WriteFailureCase& c, std::ostream* out)
 
 class WriteFailure : public Exchange, public testing::WithParamInterface<WriteFailureCase> {};
 
-TEST_P(WriteFailure, HasItsMessageAndLeavesItsState)
+TEST_P(WriteFailure, hasItsMessageAndLeavesItsState)
 {
     const WriteFailureCase& c = GetParam();
     LoopbackPeer peer(PeerScript().waitForEnd());

@@ -68,7 +68,7 @@ void PrintTo(const KindCase& c, std::ostream* out) { *out << c.name; }
 
 class FailureKindOf : public testing::TestWithParam<KindCase> {};
 
-TEST_P(FailureKindOf, EachFailureCarriesItsKind)
+TEST_P(FailureKindOf, eachFailureCarriesItsKind)
 {
     const KindCase& c = GetParam();
     Setting setting;
@@ -241,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(ThrowSites, FailureKindOf, testing::Values(
     [](const testing::TestParamInfo<KindCase>& row) { return row.param.name; });
 
 // The text a failure shows, in the error box and on the command's standard error alike.
-TEST(ShownFailureText, IsTheWholeMessageWithItsClosingPeriod)
+TEST(ShownFailureText, isTheWholeMessageWithItsClosingPeriod)
 {
     struct Row {
         const char* name;
@@ -279,7 +279,7 @@ TEST(ShownFailureText, IsTheWholeMessageWithItsClosingPeriod)
 
 // The text of a received line, as the command writes it: every byte, a NUL as U+2400 rather
 // than the end of the text; the memo shows its control bytes as symbols (the window's tests).
-TEST(PrintedLineText, IsTheWholeLineDecodedWithItsNulsShown)
+TEST(PrintedLineText, isTheWholeLineDecodedWithItsNulsShown)
 {
     struct Row {
         std::string line;

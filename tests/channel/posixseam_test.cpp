@@ -36,7 +36,7 @@ private:
 
 constexpr Ipv4Address Loopback{127, 0, 0, 1};
 
-TEST(PosixSeam, SocketIsClosedInProgramsStartedLater)
+TEST(PosixSeam, socketIsClosedInProgramsStartedLater)
 {
     SeamSocket socket;
     const int flags = ::fcntl(socket.fd(), F_GETFD);
@@ -44,7 +44,7 @@ TEST(PosixSeam, SocketIsClosedInProgramsStartedLater)
     EXPECT_TRUE(flags & FD_CLOEXEC) << "a program started later would hold the connection open";
 }
 
-TEST(PosixSeam, SocketIsABlockingStreamSocket)
+TEST(PosixSeam, socketIsABlockingStreamSocket)
 {
     SeamSocket socket;
     const int status = ::fcntl(socket.fd(), F_GETFL);
@@ -76,7 +76,7 @@ bool connectedTo(const SeamSocket& socket, const LoopbackListener& listener)
 
 class PendingError : public testing::TestWithParam<PendingCase> {};
 
-TEST_P(PendingError, IsReadAsItsWindowsSocketsCode)
+TEST_P(PendingError, isReadAsItsWindowsSocketsCode)
 {
     const PendingCase& c = GetParam();
     SeamSocket socket;
@@ -88,7 +88,7 @@ TEST_P(PendingError, IsReadAsItsWindowsSocketsCode)
 
 // Read as the connect's outcome, a reset is gone from the socket; the seam reports it again to
 // the next receive and send, as it does a reset a receive has met.
-TEST(PendingError, AResetReadIsReportedAgainToTheReceiveAndTheSend)
+TEST(PendingError, aResetReadIsReportedAgainToTheReceiveAndTheSend)
 {
     SeamSocket socket;
     LoopbackListener listener;

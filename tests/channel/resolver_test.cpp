@@ -82,7 +82,7 @@ void PrintTo(const ResolverCase& c, std::ostream* out)
 
 class RealResolver : public testing::TestWithParam<ResolverCase> {};
 
-TEST_P(RealResolver, ConnectsOrFailsAsTheResolverAnswers)
+TEST_P(RealResolver, connectsOrFailsAsTheResolverAnswers)
 {
     const ResolverCase& c = GetParam();
     const Outcome outcome = connectInPrivateNetwork(c.host);

@@ -35,7 +35,7 @@ bool sigpipeAtDefault()
 
 // Once a receive has reported the reset, Linux fails the next write with EPIPE and,
 // unless the write asks otherwise, raises SIGPIPE, whose default action ends the process.
-TEST(Sigpipe, WritingToAResetPeerNeitherRaisesItNorKeepsTheChannelOpen)
+TEST(Sigpipe, writingToAResetPeerNeitherRaisesItNorKeepsTheChannelOpen)
 {
     ASSERT_TRUE(sigpipeAtDefault());
     ScriptedSystemCalls system;
@@ -167,7 +167,7 @@ const DeadSendCase DeadSends[] = {
 class DeadSend : public testing::TestWithParam<DeadSendCase> {};
 
 // SIGPIPE is held back, so that one raised shows as pending instead of ending the test.
-TEST_P(DeadSend, FailsWithoutRaisingSigpipe)
+TEST_P(DeadSend, failsWithoutRaisingSigpipe)
 {
     const DeadSendCase& c = GetParam();
     ASSERT_TRUE(sigpipeAtDefault());

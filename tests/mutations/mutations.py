@@ -287,7 +287,7 @@ MUTATIONS = [
              "a line already buffered keeps its CR"),
     # Sending a line from the stack.
     # Its byte past the buffer changes nothing the quick tests see; the sanitizer build of ./test
-    # stops at it (UBSan: index 16384 out of bounds) in Exchange.BigLineReachesASlowReaderByteExact.
+    # stops at it (UBSan: index 16384 out of bounds) in Exchange.bigLineReachesASlowReaderByteExact.
     Mutation("channel/tcpclient.cpp", "std::min(bytes.size(), WriteChunk - 2);", "std::min(bytes.size(), WriteChunk - 1);",
              "a long line's CR LF written one byte past the stack buffer"),
     Mutation("channel/tcpclient.cpp", "    bytes.copy(line, tail, bytes.size() - tail);", "    bytes.copy(line, tail);",

@@ -656,7 +656,7 @@ protected:
     std::wstring pathBefore_;
 };
 
-TEST_F(Installer, InstallsUpgradesRefusesAnEarlierVersionAndRemovesEverythingSilently)
+TEST_F(Installer, installsUpgradesRefusesAnEarlierVersionAndRemovesEverythingSilently)
 {
     const Package& release = packages_[0];
     const Package& sameBuild = packages_[1];
@@ -787,7 +787,7 @@ TEST_F(Installer, InstallsUpgradesRefusesAnEarlierVersionAndRemovesEverythingSil
 
 // An administrator's folder (INSTALLFOLDER=) is kept by a later version: the programs stay there,
 // one copy, with the shortcut, the entry's location and the PATH naming it; removal empties it.
-TEST_F(Installer, UpgradeKeepsTheFolderTheAdministratorChose)
+TEST_F(Installer, upgradeKeepsTheFolderTheAdministratorChose)
 {
     const Package& release = packages_[0];
     const Package& laterBuild = packages_[2];
@@ -815,7 +815,7 @@ TEST_F(Installer, UpgradeKeepsTheFolderTheAdministratorChose)
 // The launch conditions as Windows Installer evaluates them on the package: Windows 8.1 (build
 // 9600) is refused, Windows 10's first build (10240) is not, and the build the package reads is
 // the one this Windows says it is.
-TEST_F(Installer, RefusesWindowsBeforeTen)
+TEST_F(Installer, refusesWindowsBeforeTen)
 {
     ::MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr);
     MSIHANDLE package = 0;
@@ -842,7 +842,7 @@ TEST_F(Installer, RefusesWindowsBeforeTen)
 // The package's messages read back as Unicode, whatever the machine's ANSI code page: the test
 // runs again under a Russian locale (code page 1251), where a package without its own code page
 // is read in 1251 ("Une version plus r\u0439cente").
-TEST(InstallerMessages, ReadTheSameInEveryCodePage)
+TEST(InstallerMessages, readTheSameInEveryCodePage)
 {
     // Under Wine the locale comes from the environment ctest gives; on Windows it is the machine's.
     const char* expected = std::getenv("TQX_ANSI_CODE_PAGE");

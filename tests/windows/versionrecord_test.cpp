@@ -66,7 +66,7 @@ protected:
     std::vector<unsigned char> record = versionRecord();
 };
 
-TEST_F(VersionRecord, NumbersAreFileAndProduct1400)
+TEST_F(VersionRecord, numbersAreFileAndProduct1400)
 {
     const std::vector<unsigned char> bytes = valueAt(record, L"\\");
     ASSERT_EQ(bytes.size(), sizeof(VS_FIXEDFILEINFO));
@@ -81,7 +81,7 @@ TEST_F(VersionRecord, NumbersAreFileAndProduct1400)
     EXPECT_EQ(fixed.dwFileFlags & fixed.dwFileFlagsMask, 0u) << "no debug, pre-release or patched flag";
 }
 
-TEST_F(VersionRecord, LanguageIsFrenchOfFranceInCodePage1252Only)
+TEST_F(VersionRecord, languageIsFrenchOfFranceInCodePage1252Only)
 {
     const std::vector<unsigned char> bytes = valueAt(record, L"\\VarFileInfo\\Translation");
     ASSERT_EQ(bytes.size(), 4u) << "one language and code page";
@@ -97,7 +97,7 @@ struct TextCase {
 class VersionText : public VersionRecord, public testing::WithParamInterface<TextCase> {};
 
 // The product's text field keeps "1.0.0.0" while its number is 1.4.0.0.
-TEST_P(VersionText, IsInTheFrenchTable)
+TEST_P(VersionText, isInTheFrenchTable)
 {
     const std::wstring path = std::wstring(L"\\StringFileInfo\\040C04E4\\") + GetParam().name;
     EXPECT_EQ(narrow(textAt(record, path.c_str())), narrow(GetParam().text));
@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(Fields, VersionText, testing::Values(
     [](const testing::TestParamInfo<TextCase>& row) { return narrow(row.param.name); });
 
 // The table of another language, English (United States) in Unicode, is not there.
-TEST_F(VersionRecord, HasNoOtherStringTable)
+TEST_F(VersionRecord, hasNoOtherStringTable)
 {
     EXPECT_EQ(narrow(textAt(record, L"\\StringFileInfo\\040904B0\\ProductVersion")), "(none)");
     EXPECT_EQ(narrow(textAt(record, L"\\StringFileInfo\\040904E4\\ProductVersion")), "(none)");
@@ -141,7 +141,7 @@ std::vector<int> iconSizes()
     return sizes;
 }
 
-TEST(ProgramIcon, HasEverySizeWindowsShowsFrom16To256)
+TEST(ProgramIcon, hasEverySizeWindowsShowsFrom16To256)
 {
     EXPECT_EQ(iconSizes(), (std::vector<int>{16, 24, 32, 48, 64, 128, 256}));
 }

@@ -38,11 +38,7 @@ std::string wireOf(LoopbackPeer& peer, bool refusing)
 {
     if (refusing)
         return {};
-    const auto deadline = std::chrono::steady_clock::now() + PeerWaitLimit;
-    while ((peer.connectionCount() == 0 || (!peer.connection(0).endOfStream && !peer.connection(0).reset))
-           && std::chrono::steady_clock::now() < deadline)
-        peer.waitForReceived(0, peer.connection(0).received.size() + 1, std::chrono::milliseconds(20));
-    return peer.connection(0).received;
+    return peer.waitUntilEnded(0).received;
 }
 
 // Presses the buttons in order until an error box appears, as the command stops at a failure.

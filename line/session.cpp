@@ -8,11 +8,44 @@
 #include "operations.h"
 #include "presentation.h"
 #include "tcpclient.h"
+#include "linebuffer.h"
+#include "utf8.h"
 
 #include <exception>
 #include <optional>
+#include <regex>
 
 namespace {
+
+std::u16string asText(std::size_t number)
+{
+    const std::string digits = std::to_string(number);
+    return {digits.begin(), digits.end()};
+}
+
+// The lines of a TEXT: each CR LF, CR or LF ends one; one at the very end ends the last line.
+std::vector<std::u16string> linesOf(std::u16string_view text)
+{
+    std::vector<std::u16string> lines;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const std::size_t end = text.find_first_of(u"\r\n", from);
+        if (end == std::u16string_view::npos) {
+            lines.emplace_back(text.substr(from));
+            break;
+        }
+        lines.emplace_back(text.substr(from, end - from));
+        from = end + (text.substr(end, 2) == u"\r\n" ? 2 : 1);
+    }
+    if (lines.empty())
+        lines.emplace_back(); // an empty TEXT is CR LF alone
+    return lines;
+}
+
+bool holdsLineEnd(std::u16string_view text) { return text.find_first_of(u"\r\n") != std::u16string_view::npos; }
+
+// The step as a message names it: its place and how it was written.
+std::u16string stepName(const Step& step) { return u"step " + asText(step.number) + u" (" + step.written + u")"; }
 
 class Session {
 public:
@@ -28,18 +61,98 @@ public:
         if (const auto failed = attempt(FailureKind::ConnectFailed,
                                         [&] { connectChannel(client_, options_.host, options_.port); }))
             return *failed;
-        if (!options_.steps.empty()) {
-            for (const Step& step : options_.steps) {
-                if (const auto failed = runStep(step))
-                    return *failed;
-            }
-        } else if (const auto failed = runInputLines()) {
-            return *failed;
+        // A TEXT that would end its line early on the wire is refused before anything is sent.
+        for (const Step& step : options_.steps) {
+            if (step.kind == Step::Kind::Send && !options_.splitLines && holdsLineEnd(step.text))
+                return fail(CommandFailure::TextHoldsLineEnd,
+                            u": " + stepName(step) + u": the TEXT holds a CR or LF, which would end its line early;"
+                            u" nothing was sent (--split-lines sends it as several lines)");
+        }
+        for (const Step& step : options_.steps) {
+            if (const auto failed = runStep(step))
+                return *failed;
         }
         return ExitStatus::Success;
     }
 
 private:
+    std::optional<ExitStatus> runStep(const Step& step)
+    {
+        switch (step.kind) {
+        case Step::Kind::Send:
+            return send(step.text);
+        case Step::Kind::Receive:
+            return receive(step);
+        case Step::Kind::Expect:
+            return check(step);
+        case Step::Kind::Input:
+            return runInputLines();
+        }
+        return std::nullopt; // not reached: every kind has its case
+    }
+
+    std::optional<ExitStatus> send(std::u16string_view text)
+    {
+        const std::vector<std::u16string> lines = options_.splitLines ? linesOf(text) : std::vector{std::u16string(text)};
+        std::vector<std::string> encoded;
+        // Refused as the window refuses what its send box holds, before any of its lines is sent.
+        if (const auto failed = attempt(FailureKind::RefusedInput, [&] {
+                for (const std::u16string& line : lines)
+                    encoded.push_back(encodeWindows1252(line));
+            }))
+            return failed;
+        return attempt(FailureKind::ConnectionFailed, [&] {
+            for (const std::string& bytes : encoded)
+                sendLine(client_, bytes);
+        });
+    }
+
+    // Each line is printed as it comes, so that a script reading the output sees it at once.
+    std::optional<ExitStatus> receive(const Step& step)
+    {
+        received_.clear();
+        for (;;) {
+            std::u16string shown;
+            bool silence = false;
+            if (const auto failed = attempt(FailureKind::ConnectionFailed, [&] {
+                    try {
+                        shown = printedLineText(receiveLine(client_));
+                    } catch (const ChannelError& failure) {
+                        // Silence between lines ends the step; within a line it fails as a
+                        // receive does, so that no part of a line is lost without a word.
+                        if (step.until != Step::Until::Silence || failure.kind() != FailureKind::ReadTimeout
+                            || !trimLine(client_.receiveBuffer().view()).empty())
+                            throw;
+                        silence = true;
+                    }
+                }))
+                return failed;
+            if (silence)
+                return std::nullopt;
+            if (!console_.writeOutput(shown + u'\n'))
+                return fail(CommandFailure::OutputFailed, u": " + console_.outputFailure());
+            received_.push_back(toUtf8(shown));
+            if (step.until == Step::Until::Count && received_.size() == step.count)
+                return std::nullopt;
+            if (step.until == Step::Until::Match && std::regex_search(received_.back(), *step.pattern))
+                return std::nullopt;
+        }
+    }
+
+    // Passes when any line of the receiving step before it matches.
+    std::optional<ExitStatus> check(const Step& step)
+    {
+        for (const std::string& line : received_) {
+            if (std::regex_search(line, *step.pattern))
+                return std::nullopt;
+        }
+        std::u16string came;
+        for (const std::string& line : received_)
+            came += (came.empty() ? u" '" : u", '") + fromUtf8(line) + u"'";
+        return fail(CommandFailure::CheckFailed, u": " + stepName(step) + u": no line matched '" + step.text
+                                                     + u"'; received" + (came.empty() ? u" nothing" : came));
+    }
+
     std::optional<ExitStatus> runInputLines()
     {
         std::u16string text;
@@ -50,34 +163,24 @@ private:
             case Console::Input::End:
                 return std::nullopt;
             case Console::Input::TooLong:
-                return fail(u": a line of standard input is longer than " + asText(Console::MaxInputLine) + u" bytes");
+                return fail(CommandFailure::InputTooLong,
+                            u": a line of standard input is longer than " + asText(Console::MaxInputLine) + u" bytes");
             case Console::Input::NotUtf8:
-                return fail(u": line " + asText(console_.lineNumber()) + u" of standard input is not UTF-8");
+                return fail(CommandFailure::InputNotUtf8,
+                            u": line " + asText(console_.lineNumber()) + u" of standard input is not UTF-8");
             case Console::Input::Failed:
-                return fail(u": standard input cannot be read");
+                return fail(CommandFailure::InputFailed, u": standard input cannot be read");
             }
-            for (const Step& step : {Step{Step::Kind::Send, text}, Step{Step::Kind::Receive, {}}}) {
-                if (const auto failed = runStep(step))
+            const bool answered = !(options_.noAnswerPrefix && text.starts_with(*options_.noAnswerPrefix));
+            if (!answered)
+                text.erase(0, options_.noAnswerPrefix->size());
+            if (const auto failed = send(text))
+                return failed;
+            if (answered) {
+                if (const auto failed = receive(Step(Step::Kind::Receive)))
                     return failed;
             }
         }
-    }
-
-    std::optional<ExitStatus> runStep(const Step& step)
-    {
-        if (step.kind == Step::Kind::Send) {
-            std::string bytes;
-            // Refused as the window refuses what its send box holds.
-            if (const auto failed = attempt(FailureKind::RefusedInput, [&] { bytes = encodeWindows1252(step.text); }))
-                return failed;
-            return attempt(FailureKind::ConnectionFailed, [&] { sendLine(client_, bytes); });
-        }
-        std::u16string shown;
-        if (const auto failed = attempt(FailureKind::ConnectionFailed, [&] { shown = printedLineText(receiveLine(client_)); }))
-            return failed;
-        if (!console_.writeOutput(shown + u'\n'))
-            return fail(u": " + console_.outputFailure());
-        return std::nullopt;
     }
 
     // Runs one operation; its failure is shown as the error box shows it, and ends the run with
@@ -95,21 +198,16 @@ private:
     }
 
     // A failure of the command's own, named by the command.
-    ExitStatus fail(const std::u16string& reason)
+    ExitStatus fail(CommandFailure failure, const std::u16string& reason)
     {
         console_.writeError(LineProgramName + reason + u'\n');
-        return ExitStatus::Refused;
-    }
-
-    static std::u16string asText(std::size_t number)
-    {
-        const std::string digits = std::to_string(number);
-        return {digits.begin(), digits.end()};
+        return exitStatusOf(failure);
     }
 
     const Options& options_;
     Console& console_;
     TIdTCPClient client_;
+    std::vector<std::string> received_; // the lines of the last receiving step, in UTF-8
 };
 
 } // namespace

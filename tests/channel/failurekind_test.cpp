@@ -277,9 +277,9 @@ TEST(ShownFailureText, IsTheWholeMessageWithItsClosingPeriod)
     }
 }
 
-// The text of a received line, as the command writes it; the memo shows the same text with its
-// control bytes as symbols (the window's tests).
-TEST(PrintedLineText, IsTheLineDecodedUpToItsFirstNul)
+// The text of a received line, as the command writes it: every byte, a NUL as U+2400 rather
+// than the end of the text; the memo shows its control bytes as symbols (the window's tests).
+TEST(PrintedLineText, IsTheWholeLineDecodedWithItsNulsShown)
 {
     struct Row {
         std::string line;
@@ -288,8 +288,8 @@ TEST(PrintedLineText, IsTheLineDecodedUpToItsFirstNul)
     const Row rows[] = {
         {"OK", u"OK"},
         {"", u""},
-        {"ab\0cd"s, u"ab"},
-        {"\0cd"s, u""},
+        {"ab\0cd"s, u"ab\u2400cd"},
+        {"\0cd\0"s, u"\u2400cd\u2400"},
         {"\x80 \xE9t\xE9 \x93ok\x94", u"\u20AC \u00E9t\u00E9 \u201Cok\u201D"},
         {"A\rB\t", u"A\rB\t"},
     };

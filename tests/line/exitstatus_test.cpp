@@ -20,7 +20,7 @@ struct KindStatus {
 // Every kind, with the status the documentation gives it.
 constexpr KindStatus Documented[] = {
     {"RefusedInput", FailureKind::RefusedInput, 1},   // a character that Windows-1252 lacks
-    {"LineTooLong", FailureKind::LineTooLong, 1},     // a line over 16384 bytes
+    {"LineTooLong", FailureKind::LineTooLong, 6},     // a line over 16384 bytes
     {"ConnectFailed", FailureKind::ConnectFailed, 3}, // the connect failed
     {"ReadTimeout", FailureKind::ReadTimeout, 4},     // Read Timeout
     {"ConnectionFailed", FailureKind::ConnectionFailed, 5}, // closed or failed during a step
@@ -68,6 +68,36 @@ TEST(ExitStatusOf, OtherFailureTakesTheStepsKind)
         for (const char* text : {"Read Timeout", "Max line length exceeded.", "std::bad_alloc"})
             EXPECT_EQ(int(exitStatusOf(std::runtime_error(text), row.kind)), row.status) << row.name << ": " << text;
     }
+}
+
+// The command's own failures, each where a script tells it apart.
+TEST(ExitStatusOf, EachCommandFailureHasItsStatus)
+{
+    struct Row {
+        const char* name;
+        CommandFailure failure;
+        int status;
+    };
+    const Row rows[] = {
+        {"TextHoldsLineEnd", CommandFailure::TextHoldsLineEnd, 1}, {"InputFailed", CommandFailure::InputFailed, 1},
+        {"OutputFailed", CommandFailure::OutputFailed, 1},         {"InputNotUtf8", CommandFailure::InputNotUtf8, 7},
+        {"InputTooLong", CommandFailure::InputTooLong, 7},         {"CheckFailed", CommandFailure::CheckFailed, 8},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(int(exitStatusOf(row.failure)), row.status) << row.name;
+}
+
+// The help lists every status once, in order, from 0 to the last one given (9, a passed
+// deadline), each with its meaning.
+TEST(ExitStatusMeanings, ListEveryStatusInOrder)
+{
+    int next = 0;
+    for (const ExitStatusMeaning& row : exitStatusMeanings()) {
+        EXPECT_EQ(int(row.status), next);
+        EXPECT_NE(std::u16string_view(row.meaning), u"");
+        ++next;
+    }
+    EXPECT_EQ(next, 10);
 }
 
 } // namespace

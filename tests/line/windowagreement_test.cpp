@@ -139,7 +139,14 @@ private slots:
         QFETCH(bool, refusing);
         const Shown window = throughTheWindow(script, presses, refusing);
         const Shown command = throughTheCommand(script, presses, refusing);
-        QCOMPARE(command.lines, window.lines);
+        // The one difference by design: the window's line ends at a NUL, the command prints
+        // the NUL as U+2400 and the rest of the line after it.
+        QStringList commandLines = command.lines.split(u'\n');
+        for (QString& line : commandLines) {
+            if (const qsizetype nul = line.indexOf(QChar(0x2400)); nul >= 0)
+                line.truncate(nul);
+        }
+        QCOMPARE(commandLines.join(u'\n'), window.lines);
         QCOMPARE(command.failure, window.failure);
         QCOMPARE(escaped(command.wire), escaped(window.wire));
         // The case is about something: each shows a line or a failure.

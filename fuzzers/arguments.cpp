@@ -77,8 +77,10 @@ void checkOptions(const Options& options, const std::vector<std::u16string>& arg
     for (std::size_t i = 0; i < options.steps.size(); ++i) {
         const Step& step = options.steps[i];
         const bool pairedWithText = step.kind == Step::Kind::Receive && step.written == u"TEXT";
+        // The standard-input mode of a command line without steps is on no argument: number 0.
+        const bool implicit = options.steps.size() == 1 && step.kind == Step::Kind::Input && step.written.empty();
         // Each step has the next number but the receive of a TEXT, which shares its send's.
-        if (step.number != (pairedWithText ? number : number + 1))
+        if (step.number != (implicit ? 0 : pairedWithText ? number : number + 1))
             fail("step " + std::to_string(i) + " has number " + std::to_string(step.number));
         number = step.number;
         if (step.kind == Step::Kind::Receive && (step.count == 0 || step.count > MaxReceivedLines))

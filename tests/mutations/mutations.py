@@ -237,7 +237,7 @@ MUTATIONS = [
     Mutation("channel/operations.cpp", "throw ChannelError(FailureKind::RefusedInput, messages::fillIn(messages::HostNotWindows1252",
              "throw ChannelError(FailureKind::ConnectFailed, messages::fillIn(messages::HostNotWindows1252",
              "a host text with a character Windows-1252 lacks counts as a failed connect"),
-    Mutation("line/console.cpp", "if (complete && !taken.empty() && taken.back() == '\\r')", "if (false)",
+    Mutation("line/inputlines.cpp", "if (complete && !taken.empty() && taken.back() == '\\r')", "if (false)",
              "a line of standard input ended by CR LF is sent with its CR"),
     Mutation("line/options.cpp", "                parse.add(Step(Step::Kind::Receive), u\"TEXT\");\n", "",
              "a bare TEXT is sent without a receive"),

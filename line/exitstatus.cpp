@@ -93,7 +93,7 @@ std::span<const ExitStatusMeaning> exitStatusMeanings()
         {ExitStatus::LineTooLong, lineTooLong.c_str()},
         {ExitStatus::InputRefused, inputRefused.c_str()},
         {ExitStatus::CheckFailed, u"an --expect check failed"},
-        {ExitStatus::Deadline, u"the deadline of --timeout passed (\"Deadline passed.\")"},
+        {ExitStatus::Deadline, u"a deadline passed, that of --timeout (\"Deadline passed.\")"},
     };
     return meanings;
 }

@@ -45,6 +45,25 @@ ExitStatus exitStatusOf(CommandFailure failure)
     return ExitStatus::Refused; // not reached: every failure has its case
 }
 
+const char* commandFailureName(CommandFailure failure)
+{
+    switch (failure) {
+    case CommandFailure::TextHoldsLineEnd:
+        return "TextHoldsLineEnd";
+    case CommandFailure::InputNotUtf8:
+        return "InputNotUtf8";
+    case CommandFailure::InputTooLong:
+        return "InputTooLong";
+    case CommandFailure::InputFailed:
+        return "InputFailed";
+    case CommandFailure::OutputFailed:
+        return "OutputFailed";
+    case CommandFailure::CheckFailed:
+        return "CheckFailed";
+    }
+    return "OutputFailed"; // not reached: every failure has its name
+}
+
 ExitStatus exitStatusOf(const std::exception& failure, FailureKind stepKind)
 {
     const auto* channelFailure = dynamic_cast<const ChannelError*>(&failure);
@@ -68,13 +87,13 @@ std::span<const ExitStatusMeaning> exitStatusMeanings()
         {ExitStatus::Refused, u"refused: a character that Windows-1252 lacks, a TEXT holding CR or LF,\n"
                               u"     or standard input or output failed"},
         {ExitStatus::Usage, u"usage error: nothing was attempted"},
-        {ExitStatus::ConnectFailed, u"the connect failed"},
+        {ExitStatus::ConnectFailed, u"the connect failed, or was still waiting at --connect-timeout"},
         {ExitStatus::ReadTimeout, u"Read Timeout"},
         {ExitStatus::ConnectionFailed, u"the connection was closed or failed during a step"},
         {ExitStatus::LineTooLong, lineTooLong.c_str()},
         {ExitStatus::InputRefused, inputRefused.c_str()},
         {ExitStatus::CheckFailed, u"an --expect check failed"},
-        {ExitStatus::Deadline, u"a deadline passed (reserved)"},
+        {ExitStatus::Deadline, u"a deadline passed, that of --timeout (\"Deadline passed.\")"},
     };
     return meanings;
 }

@@ -19,7 +19,7 @@ enum class ExitStatus {
     LineTooLong = 6,      // a received line over the line limit
     InputRefused = 7,     // a line of standard input that is not UTF-8 or over its limit
     CheckFailed = 8,      // an --expect found no line that matches
-    Deadline = 9,         // a deadline of the whole run or of its connect passed
+    Deadline = 9,         // the deadline of the whole run (--timeout) passed
 };
 
 // Failures of the command's own, beside the channel's.
@@ -31,6 +31,9 @@ enum class CommandFailure {
     OutputFailed,     // standard output cannot be written
     CheckFailed,      // an --expect found no line that matches
 };
+
+// Each of the command's own failures by name, as a program reading its events sees it.
+const char* commandFailureName(CommandFailure failure);
 
 // The status of each kind of channel failure.
 ExitStatus exitStatusOf(FailureKind kind);

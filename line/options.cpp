@@ -86,6 +86,16 @@ std::optional<Request> receivePattern(Parse& parse, std::u16string_view name, co
     return std::nullopt;
 }
 
+// A limit in milliseconds, from 1: a limit of none is the option left out.
+std::optional<Request> positiveMilliseconds(std::u16string_view name, const std::u16string& value, int& limit)
+{
+    const auto milliseconds = decimal(value, std::numeric_limits<int>::max());
+    if (!milliseconds || *milliseconds == 0)
+        return UsageError{std::u16string(name) + u" takes a number of milliseconds from 1 to 2147483647, not '" + value + u"'"};
+    limit = static_cast<int>(*milliseconds);
+    return std::nullopt;
+}
+
 const OptionSpec Specs[] = {
     {u"--help", u'h', {}, false, [](Parse&, std::u16string_view, const std::u16string&) -> std::optional<Request> {
          return ShowHelp{};
@@ -144,6 +154,22 @@ const OptionSpec Specs[] = {
          if (!timeout)
              return UsageError{std::u16string(name) + u" takes a number of milliseconds from 0 to 2147483647, not '" + value + u"'"};
          parse.options.readTimeout = static_cast<int>(*timeout);
+         return std::nullopt;
+     }},
+    {u"--connect-timeout", 0, u"a number of milliseconds", false,
+     [](Parse& parse, std::u16string_view name, const std::u16string& value) -> std::optional<Request> {
+         return positiveMilliseconds(name, value, parse.options.connectTimeout);
+     }},
+    {u"--timeout", 0, u"a number of milliseconds", false,
+     [](Parse& parse, std::u16string_view name, const std::u16string& value) -> std::optional<Request> {
+         return positiveMilliseconds(name, value, parse.options.runTimeout);
+     }},
+    {u"--json", 0, {}, false, [](Parse& parse, std::u16string_view, const std::u16string&) -> std::optional<Request> {
+         parse.options.json = true;
+         return std::nullopt;
+     }},
+    {u"--verbose", u'v', {}, false, [](Parse& parse, std::u16string_view, const std::u16string&) -> std::optional<Request> {
+         parse.options.verbose = true;
          return std::nullopt;
      }},
     {u"--split-lines", 0, {}, false, [](Parse& parse, std::u16string_view, const std::u16string&) -> std::optional<Request> {

@@ -40,6 +40,10 @@ struct Options {
     // Never empty: with no step on the command line, one Input step.
     std::vector<Step> steps;
     int readTimeout = 0;     // milliseconds
+    int connectTimeout = 0;  // milliseconds a connect may wait; 0: as long as the system lets it
+    int runTimeout = 0;      // milliseconds the whole run may take from its start; 0: no limit
+    bool json = false;       // the events as JSON Lines on standard output, instead of the lines
+    bool verbose = false;    // the events, human-readably, on standard error too
     bool splitLines = false; // a TEXT holding CR or LF is sent as several lines, not refused
     // In standard-input mode, a line that starts with it is sent without it, and nothing is
     // received for it.

@@ -4,6 +4,7 @@
 #include "clientsettings.h"
 #include "encoding.h"
 #include "errors.h"
+#include "jsonlines.h"
 #include "lineidentity.h"
 #include "operations.h"
 #include "presentation.h"
@@ -11,6 +12,7 @@
 #include "linebuffer.h"
 #include "utf8.h"
 
+#include <chrono>
 #include <exception>
 #include <optional>
 #include <regex>
@@ -53,10 +55,25 @@ public:
         : options_(options), console_(console), client_(ClientSettings, system)
     {
         client_.ReadTimeout = options.readTimeout;
+        client_.ConnectTimeout = options.connectTimeout;
+        if (options.runTimeout > 0)
+            client_.RunDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.runTimeout);
     }
     ~Session() { disconnectChannel(client_); }
 
     ExitStatus run()
+    {
+        ExitStatus status = runSteps();
+        if (options_.verbose)
+            console_.writeError(u"= exit status " + asText(std::size_t(status)) + u'\n');
+        // A reader that misses the summary cannot tell a whole run from a cut one.
+        if (options_.json && !console_.writeOutput(fromUtf8(jsonlines::summary(int(status)))) && status == ExitStatus::Success)
+            status = fail(CommandFailure::OutputFailed, u": " + console_.outputFailure());
+        return status;
+    }
+
+private:
+    ExitStatus runSteps()
     {
         if (const auto failed = attempt(FailureKind::ConnectFailed,
                                         [&] { connectChannel(client_, options_.host, options_.port); }))
@@ -75,7 +92,6 @@ public:
         return ExitStatus::Success;
     }
 
-private:
     std::optional<ExitStatus> runStep(const Step& step)
     {
         switch (step.kind) {
@@ -101,10 +117,15 @@ private:
                     encoded.push_back(encodeWindows1252(line));
             }))
             return failed;
-        return attempt(FailureKind::ConnectionFailed, [&] {
-            for (const std::string& bytes : encoded)
-                sendLine(client_, bytes);
-        });
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (const auto failed = attempt(FailureKind::ConnectionFailed, [&] { sendLine(client_, encoded[i]); }))
+                return failed;
+            if (options_.verbose)
+                console_.writeError(u"> " + lines[i] + u'\n');
+            if (options_.json && !console_.writeOutput(fromUtf8(jsonlines::sent(encoded[i]))))
+                return fail(CommandFailure::OutputFailed, u": " + console_.outputFailure());
+        }
+        return std::nullopt;
     }
 
     // Each line is printed as it comes, so that a script reading the output sees it at once.
@@ -113,10 +134,14 @@ private:
         received_.clear();
         for (;;) {
             std::u16string shown;
+            std::string event; // the line's JSON object, with --json
             bool silence = false;
             if (const auto failed = attempt(FailureKind::ConnectionFailed, [&] {
                     try {
-                        shown = printedLineText(receiveLine(client_));
+                        const std::string_view line = receiveLine(client_);
+                        shown = printedLineText(line);
+                        if (options_.json)
+                            event = jsonlines::received(line);
                     } catch (const ChannelError& failure) {
                         // Silence between lines ends the step; within a line it fails as a
                         // receive does, so that no part of a line is lost without a word.
@@ -129,7 +154,9 @@ private:
                 return failed;
             if (silence)
                 return std::nullopt;
-            if (!console_.writeOutput(shown + u'\n'))
+            if (options_.verbose)
+                console_.writeError(u"< " + shown + u'\n');
+            if (!console_.writeOutput(options_.json ? fromUtf8(event) : shown + u'\n'))
                 return fail(CommandFailure::OutputFailed, u": " + console_.outputFailure());
             received_.push_back(toUtf8(shown));
             if (step.until == Step::Until::Count && received_.size() == step.count)
@@ -192,6 +219,13 @@ private:
             operation();
             return std::nullopt;
         } catch (const std::exception& failure) {
+            if (options_.verbose || options_.json) {
+                const auto* channelFailure = dynamic_cast<const ChannelError*>(&failure);
+                const auto* socketFailure = dynamic_cast<const SocketError*>(&failure);
+                const std::string_view kind = failureKindName(channelFailure ? channelFailure->kind() : stepKind);
+                failureEvent(kind, socketFailure ? std::optional<int>(socketFailure->code()) : std::nullopt,
+                             shownFailureText(failure));
+            }
             console_.writeError(shownFailureText(failure) + u'\n');
             return exitStatusOf(failure, stepKind);
         }
@@ -200,8 +234,24 @@ private:
     // A failure of the command's own, named by the command.
     ExitStatus fail(CommandFailure failure, const std::u16string& reason)
     {
+        failureEvent(commandFailureName(failure), std::nullopt, LineProgramName + reason);
         console_.writeError(LineProgramName + reason + u'\n');
         return exitStatusOf(failure);
+    }
+
+    // A failure as an event: its kind, and its Windows Sockets code where the sockets gave one.
+    // Written before its message, which follows on standard error as without the options.
+    void failureEvent(std::string_view kind, std::optional<int> code, const std::u16string& message)
+    {
+        if (options_.verbose) {
+            std::u16string line = u"! " + fromUtf8(kind);
+            if (code)
+                line += u" (Windows Sockets code " + asText(std::size_t(*code)) + u")";
+            console_.writeError(line + u'\n');
+        }
+        // Standard output may be what failed: the run ends with its status whatever this write does.
+        if (options_.json)
+            console_.writeOutput(fromUtf8(jsonlines::failure(kind, code, message)));
     }
 
     const Options& options_;

@@ -26,7 +26,7 @@ for option in $listed; do
 done
 complete_words 127.0.0.1 1470 --receive-
 [ "${#COMPREPLY[@]}" -eq 3 ] || fail "--receive- completes to ${COMPREPLY[*]}"
-for option in --read-timeout --receive-lines --receive-until --expect --no-answer-prefix --send; do
+for option in --read-timeout --connect-timeout --timeout --receive-lines --receive-until --expect --no-answer-prefix --send; do
     complete_words 127.0.0.1 1470 "$option" ""
     [ "${#COMPREPLY[@]}" -eq 0 ] || fail "the value of $option completes to ${COMPREPLY[*]}"
 done

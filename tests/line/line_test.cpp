@@ -3,11 +3,15 @@
 #include "lineprocess.h"
 #include "loopbackpeer.h"
 #include "sockets.h"
+#include "stallingpeers.h"
+#include "figures.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,7 +47,7 @@ const std::string OutputClosed = "tqx-r27-line: standard output cannot be writte
 // Exit statuses, as the help and the manual page list them.
 enum Status {
     Success = 0, Refusal = 1, Usage = 2, ConnectFailed = 3, ReadTimeout = 4, ConnectionFailed = 5,
-    LineTooLong = 6, InputRefused = 7, CheckFailed = 8,
+    LineTooLong = 6, InputRefused = 7, CheckFailed = 8, Deadline = 9,
 };
 
 std::vector<std::string> withPort(std::vector<std::string> arguments, std::uint16_t port)
@@ -334,6 +338,55 @@ INSTANTIATE_TEST_SUITE_P(Scripts, Exchange, testing::Values(
     ExchangeCase{"EmptyValueJoinedByEquals", PeerScript().waitForEnd(), {"--send="}, "", "", "", Success, "\r\n"}),
     [](const testing::TestParamInfo<ExchangeCase>& row) { return row.param.name; });
 
+// With --json, standard output holds the events and nothing else, in the order they happened;
+// standard error is as without it.
+const std::vector<ExchangeCase> JsonCases{
+    ExchangeCase{"JsonQueryAnswered", PeerScript().waitForBytes(6).send("pong\r\n").waitForEnd(), {"--json", "ping"}, "",
+                 "{\"event\":\"sent\",\"text\":\"ping\",\"bytes\":\"cGluZw==\"}\n"
+                 "{\"event\":\"received\",\"text\":\"pong\",\"bytes\":\"cG9uZw==\"}\n"
+                 "{\"event\":\"summary\",\"status\":0}\n",
+                 "", Success, "ping\r\n"},
+    ExchangeCase{"JsonReadTimeout", PeerScript().waitForEnd(), {"ping", "--json"}, "",
+                 "{\"event\":\"sent\",\"text\":\"ping\",\"bytes\":\"cGluZw==\"}\n"
+                 "{\"event\":\"failure\",\"kind\":\"ReadTimeout\",\"message\":\"Read Timeout.\"}\n"
+                 "{\"event\":\"summary\",\"status\":4}\n",
+                 Timeout, ReadTimeout, "ping\r\n"},
+    // Each line of an answer is its own event; a NUL is escaped, never the end of the text.
+    ExchangeCase{"JsonEachLineOfAnAnswer", PeerScript().send("one\r\n\r\na\0b\r\n"s).waitForEnd(),
+                 {"--json", "--receive-lines", "2", "--expect", "^one$"}, "",
+                 "{\"event\":\"received\",\"text\":\"one\",\"bytes\":\"b25l\"}\n"
+                 "{\"event\":\"received\",\"text\":\"a\\u0000b\",\"bytes\":\"YQBi\"}\n"
+                 "{\"event\":\"summary\",\"status\":0}\n",
+                 "", Success, ""},
+    // The command's own failures have a kind of their own, and no code.
+    ExchangeCase{"JsonCheckFailed", PeerScript().send("b\r\n").waitForEnd(), {"--json", "--receive", "--expect", "a"}, "",
+                 "{\"event\":\"received\",\"text\":\"b\",\"bytes\":\"Yg==\"}\n"
+                 "{\"event\":\"failure\",\"kind\":\"CheckFailed\",\"message\":"
+                 "\"tqx-r27-line: step 2 (--expect): no line matched 'a'; received 'b'\"}\n"
+                 "{\"event\":\"summary\",\"status\":8}\n",
+                 "tqx-r27-line: step 2 (--expect): no line matched 'a'; received 'b'\n", CheckFailed, ""},
+    ExchangeCase{"JsonStandardInput", PeerScript().waitForBytes(3).send("1\r\n").waitForEnd(), {"--json"}, "a\n",
+                 "{\"event\":\"sent\",\"text\":\"a\",\"bytes\":\"YQ==\"}\n"
+                 "{\"event\":\"received\",\"text\":\"1\",\"bytes\":\"MQ==\"}\n"
+                 "{\"event\":\"summary\",\"status\":0}\n",
+                 "", Success, "a\r\n"},
+    // Each line of a split TEXT is sent, and shown, on its own.
+    ExchangeCase{"JsonSplitText", PeerScript().waitForEnd(), {"--json", "--split-lines", "--send", "a\nb"}, "",
+                 "{\"event\":\"sent\",\"text\":\"a\",\"bytes\":\"YQ==\"}\n"
+                 "{\"event\":\"sent\",\"text\":\"b\",\"bytes\":\"Yg==\"}\n"
+                 "{\"event\":\"summary\",\"status\":0}\n",
+                 "", Success, "a\r\nb\r\n"},
+    // A line refused before it is sent is no sent event.
+    ExchangeCase{"JsonRefusedText", PeerScript().waitForEnd(), {"--json", "--send", "\xCE\xA9"}, "",
+                 "{\"event\":\"failure\",\"kind\":\"RefusedInput\",\"message\":"
+                 "\"The character U+03A9 has no Windows-1252 code and cannot be sent.\"}\n"
+                 "{\"event\":\"summary\",\"status\":1}\n",
+                 "The character U+03A9 has no Windows-1252 code and cannot be sent.\n", Refusal, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Json, Exchange, testing::ValuesIn(JsonCases),
+                         [](const testing::TestParamInfo<ExchangeCase>& row) { return row.param.name; });
+
 struct ConnectCase {
     std::string name;
     std::vector<std::string> arguments;
@@ -437,6 +490,17 @@ INSTANTIATE_TEST_SUITE_P(Arguments, UsageError, testing::Values(
               "--receive-all or a TEXT"},
     UsageCase{"EmptyNoAnswerPrefix", {"127.0.0.1", "{port}", "--no-answer-prefix", ""},
               "--no-answer-prefix takes a PREFIX of at least one character"},
+    UsageCase{"ConnectTimeoutZero", {"127.0.0.1", "{port}", "--connect-timeout", "0"},
+              "--connect-timeout takes a number of milliseconds from 1 to 2147483647, not '0'"},
+    UsageCase{"ConnectTimeoutWithoutValue", {"127.0.0.1", "{port}", "--connect-timeout"},
+              "--connect-timeout needs a number of milliseconds"},
+    UsageCase{"TimeoutNotANumber", {"127.0.0.1", "{port}", "--timeout", "1s"},
+              "--timeout takes a number of milliseconds from 1 to 2147483647, not '1s'"},
+    UsageCase{"TimeoutTooLarge", {"127.0.0.1", "{port}", "--timeout=2147483648"},
+              "--timeout takes a number of milliseconds from 1 to 2147483647, not '2147483648'"},
+    UsageCase{"TimeoutZero", {"127.0.0.1", "{port}", "--timeout=0"},
+              "--timeout takes a number of milliseconds from 1 to 2147483647, not '0'"},
+    UsageCase{"JsonTakesNoValue", {"127.0.0.1", "{port}", "--json=1"}, "--json takes no value"},
     UsageCase{"StdinStepBeforeHostAndPort", {"--stdin", "127.0.0.1", "{port}"}, "HOST and PORT come before the steps"},
     // The option comes back in UTF-8 as it was typed, characters beyond the BMP whole.
     UsageCase{"UnknownOptionNamedAsTyped", {"127.0.0.1", "{port}", "--é€😀"}, "unknown option '--é€😀'"}),
@@ -466,7 +530,9 @@ TEST(LineCommand, HelpListsTheStepsAndExitStatuses)
                                     "(default 100)", "over 16384 bytes", "1 to 1000000", "\xE2\x90\x80",
                                     "  4  Read Timeout\n", "  5  the connection was closed", "  6  a received line over 16384",
                                     "  7  a line of standard input is not UTF-8, or is over 1048576 bytes\n",
-                                    "  8  an --expect check failed\n", "  9  a deadline"})
+                                    "  8  an --expect check failed\n", "  9  a deadline",
+                                    "--connect-timeout MS", "--timeout MS", "--json", "-v, --verbose",
+                                    "\"event\":\"summary\""})
             EXPECT_NE(run.output.find(mention), std::string::npos) << mention;
         EXPECT_EQ(run.error, "");
         EXPECT_EQ(run.exitCode, Success);
@@ -546,7 +612,189 @@ TEST(LineCommand, ResetPeerIsASocketError)
     EXPECT_EQ(run.exitCode, ConnectionFailed);
 }
 
+// A failure that the sockets report carries their Windows Sockets code in its event.
+TEST(LineCommand, JsonFailureHoldsTheSocketsCode)
+{
+    RefusingPort refusing;
+    const LineRun refused = runLine({"127.0.0.1", refusing.portText(), "--json", "x"});
+    EXPECT_EQ(escaped(refused.output),
+              escaped("{\"event\":\"failure\",\"kind\":\"ConnectFailed\",\"code\":10061,\"message\":"
+                      "\"Socket Error # 10061\\r\\nConnection refused.\"}\n{\"event\":\"summary\",\"status\":3}\n"));
+    EXPECT_EQ(escaped(refused.error), escaped(Refused));
+    EXPECT_EQ(refused.exitCode, ConnectFailed);
+
+    const std::string reset = "{\"event\":\"failure\",\"kind\":\"ConnectionFailed\",\"code\":10054,\"message\":"
+                              "\"Socket Error # 10054\\r\\nConnection reset by peer.\"}\n";
+    const std::string closed = "{\"event\":\"failure\",\"kind\":\"ConnectionFailed\",\"message\":"
+                               "\"Connection Closed Gracefully.\"}\n";
+    LoopbackPeer peer(PeerScript().waitForBytes(3).reset());
+    const LineRun run = runLine({"127.0.0.1", peer.portText(), "--json", "--read-timeout", "3000", "x"});
+    EXPECT_EQ(escaped(run.output),
+              escaped("{\"event\":\"sent\",\"text\":\"x\",\"bytes\":\"eA==\"}\n"
+                      + PerSystem<std::string>{.posix = reset, .windows = reset, .wine = closed}.here()
+                      + "{\"event\":\"summary\",\"status\":5}\n"));
+    EXPECT_EQ(run.exitCode, ConnectionFailed);
+}
+
+struct VerboseCase {
+    std::string name;
+    PeerScript script;
+    std::vector<std::string> arguments; // after HOST and PORT
+    std::string input;
+    std::string trace; // standard error with -v
+};
+
+void PrintTo(const VerboseCase& c, std::ostream* out) { *out << c.name; }
+
+class Verbose : public testing::TestWithParam<VerboseCase> {};
+
+// -v writes each event on standard error, around the failure's usual message; standard output
+// and the exit status are those of the same run without it.
+TEST_P(Verbose, TracesOnStandardErrorOnly)
+{
+    const VerboseCase& c = GetParam();
+    LoopbackPeer plainPeer(c.script);
+    LoopbackPeer tracedPeer(c.script);
+    std::vector<std::string> plain{"127.0.0.1", plainPeer.portText()};
+    std::vector<std::string> traced{"127.0.0.1", tracedPeer.portText(), "-v"};
+    plain.insert(plain.end(), c.arguments.begin(), c.arguments.end());
+    traced.insert(traced.end(), c.arguments.begin(), c.arguments.end());
+    const LineRun withoutIt = runLine(plain, c.input);
+    const LineRun withIt = runLine(traced, c.input);
+    ASSERT_FALSE(withoutIt.timedOut);
+    ASSERT_FALSE(withIt.timedOut);
+    EXPECT_EQ(escaped(withIt.output), escaped(withoutIt.output));
+    EXPECT_EQ(escaped(withIt.error), escaped(c.trace));
+    EXPECT_EQ(withIt.exitCode, withoutIt.exitCode);
+    const PeerConnection seen = seenToTheEnd(tracedPeer, 0);
+    EXPECT_TRUE(seen.endOfStream);
+    EXPECT_FALSE(seen.reset);
+}
+
+INSTANTIATE_TEST_SUITE_P(Trace, Verbose, testing::Values(
+    VerboseCase{"Query", PeerScript().waitForBytes(6).send("pong\r\n").waitForEnd(), {"ping"}, "",
+                "> ping\n< pong\n= exit status 0\n"},
+    VerboseCase{"ReadTimeout", PeerScript().waitForEnd(), {"ping"}, "",
+                "> ping\n! ReadTimeout\nRead Timeout.\n= exit status 4\n"},
+    VerboseCase{"CheckFailed", PeerScript().send("b\0c\r\n"s).waitForEnd(), {"--receive", "--expect", "a"}, "",
+                "< b\xE2\x90\x80" "c\n! CheckFailed\n"
+                "tqx-r27-line: step 2 (--expect): no line matched 'a'; received 'b\xE2\x90\x80" "c'\n= exit status 8\n"},
+    VerboseCase{"StandardInput", PeerScript().waitForBytes(3).send("1\r\n").waitForEnd(), {}, "\xC3\xA9\n",
+                "> \xC3\xA9\n< 1\n= exit status 0\n"},
+    VerboseCase{"WithJson", PeerScript().waitForBytes(6).send("pong\r\n").waitForEnd(), {"--json", "ping"}, "",
+                "> ping\n< pong\n= exit status 0\n"}),
+    [](const testing::TestParamInfo<VerboseCase>& row) { return row.param.name; });
+
+TEST(LineCommand, VerboseNamesTheSocketsCode)
+{
+    RefusingPort refusing;
+    const LineRun run = runLine({"127.0.0.1", refusing.portText(), "--verbose", "x"});
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(escaped(run.error), escaped("! ConnectFailed (Windows Sockets code 10061)\n" + Refused + "= exit status 3\n"));
+    EXPECT_EQ(run.exitCode, ConnectFailed);
+}
+
+struct LimitCase {
+    std::string name;
+    int dripEveryMs;                    // a peer dripping blank lines; -1: a listener with a full backlog
+    std::vector<std::string> arguments; // after HOST and PORT
+    std::string output;
+    std::string error;
+    int status;
+    std::chrono::milliseconds limit;    // the limit that ends it
+};
+
+void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.name; }
+
+class Limit : public testing::TestWithParam<LimitCase> {};
+
+// Far longer than any limit a case sets, far shorter than the system's own connect timeout
+// (about two minutes): a wait that its limit did not end fails the case on this one.
+constexpr auto LimitSafety = 15s;
+
+// A connect that a full backlog holds, or a receive that blank lines hold, ends at its limit
+// with its own status; a connection that was made still ends with a FIN.
+TEST_P(Limit, EndsTheWaitWithItsOwnStatus)
+{
+    const LimitCase& c = GetParam();
+    std::optional<FullBacklog> backlog;
+    std::optional<DrippingPeer> dripping;
+    std::string port;
+    if (c.dripEveryMs < 0)
+        port = backlog.emplace().portText();
+    else
+        port = dripping.emplace(c.dripEveryMs).portText();
+    std::vector<std::string> arguments{"127.0.0.1", port};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const auto start = std::chrono::steady_clock::now();
+    const LineRun run = runLine(arguments);
+    const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(escaped(run.output), escaped(c.output));
+    EXPECT_EQ(escaped(run.error), escaped(c.error));
+    EXPECT_EQ(run.exitCode, c.status);
+    EXPECT_GE(after, c.limit);
+    EXPECT_LT(after, LimitSafety);
+    if (dripping) {
+        ASSERT_TRUE(dripping->waitServed());
+        EXPECT_TRUE(dripping->endOfStream());
+        EXPECT_FALSE(dripping->reset());
+        EXPECT_GT(dripping->drips(), 1);
+    }
+    recordFigures("line/limit", "%s: limit %lld ms, the run ended after %lld ms", c.name.c_str(),
+                  static_cast<long long>(c.limit.count()), static_cast<long long>(after.count()));
+}
+
+const std::string TimedOut = "Socket Error # 10060\r\nConnection timed out.\n";
+const std::string DeadlinePassed = "Deadline passed.\n";
+const std::string DeadlineEvents = "{\"event\":\"failure\",\"kind\":\"Deadline\",\"message\":\"Deadline passed.\"}\n"
+                                   "{\"event\":\"summary\",\"status\":9}\n";
+
+INSTANTIATE_TEST_SUITE_P(Limits, Limit, testing::Values(
+    LimitCase{"ConnectTimeout", -1, {"--connect-timeout", "200", "x"}, "", TimedOut, ConnectFailed, 200ms},
+    LimitCase{"ConnectTimeoutBeforeTheDeadline", -1, {"--connect-timeout=150", "--timeout=5000", "x"}, "", TimedOut,
+              ConnectFailed, 150ms},
+    LimitCase{"DeadlineDuringTheConnect", -1, {"--timeout", "200", "x"}, "", DeadlinePassed, Deadline, 200ms},
+    LimitCase{"DeadlineBeforeTheConnectTimeout", -1, {"--timeout", "150", "--connect-timeout", "5000"}, "",
+              DeadlinePassed, Deadline, 150ms},
+    LimitCase{"ConnectTimeoutAsJson", -1, {"--json", "--connect-timeout", "200"},
+              "{\"event\":\"failure\",\"kind\":\"ConnectFailed\",\"code\":10060,\"message\":"
+              "\"Socket Error # 10060\\r\\nConnection timed out.\"}\n{\"event\":\"summary\",\"status\":3}\n",
+              TimedOut, ConnectFailed, 200ms},
+    LimitCase{"DeadlineDuringADrip", 50, {"--timeout", "300", "--receive"}, "", DeadlinePassed, Deadline, 300ms},
+    LimitCase{"DeadlineDuringAFastDrip", 0, {"--timeout", "300", "--receive"}, "", DeadlinePassed, Deadline, 300ms},
+    LimitCase{"DeadlineDuringReceiveAll", 50, {"--timeout", "300", "--receive-all"}, "", DeadlinePassed, Deadline, 300ms},
+    LimitCase{"DeadlineAsJson", 50, {"--json", "--timeout", "300", "--receive"}, DeadlineEvents, DeadlinePassed,
+              Deadline, 300ms}),
+    [](const testing::TestParamInfo<LimitCase>& row) { return row.param.name; });
+
 #ifndef _WIN32
+
+// Python's own reader takes every line of --json as one JSON value.
+TEST(LineCommand, JsonOutputParsesAsJsonLines)
+{
+    if (const auto missing = missingTool({"python3"}))
+        GTEST_SKIP() << missing.value() << " is not installed";
+    for (const ExchangeCase& c : JsonCases) {
+        LoopbackPeer peer(c.script);
+        std::vector<std::string> arguments{"127.0.0.1", peer.portText()};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const LineRun run = runLine(arguments, c.input);
+        ASSERT_NE(run.output, "") << c.name;
+        ChildProcess reader({"python3", "-m", "json.tool", "--json-lines", "--compact"}, ownEnvironment(),
+                            ChildStart{.input = StandardStream::Pipe, .output = StandardStream::Pipe,
+                                       .error = StandardStream::Pipe});
+        ASSERT_TRUE(reader.writeInput(run.output)) << c.name;
+        const ChildRun read = reader.finish(EndLimit);
+        ASSERT_TRUE(read.status.has_value()) << c.name;
+        EXPECT_TRUE(WIFEXITED(*read.status) && WEXITSTATUS(*read.status) == 0) << c.name << ": " << read.error;
+        // One value a line, the last the summary.
+        EXPECT_EQ(std::count(read.output.begin(), read.output.end(), '\n'), std::count(run.output.begin(), run.output.end(), '\n'))
+            << c.name;
+        EXPECT_NE(read.output.find("{\"event\":\"summary\",\"status\":" + std::to_string(c.status) + "}\n"), std::string::npos)
+            << c.name << ": " << read.output;
+    }
+}
 
 struct SignalCase {
     int signal;

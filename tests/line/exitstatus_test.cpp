@@ -36,7 +36,7 @@ constexpr std::string_view Messages[] = {
 
 // The status follows the kind, whatever the message says: a message reworded keeps its status,
 // and one message under another kind takes that kind's.
-TEST(ExitStatusOf, EachKindHasItsStatusWhateverItsMessage)
+TEST(ExitStatusOf, eachKindHasItsStatusWhateverItsMessage)
 {
     for (const KindStatus& row : Documented) {
         EXPECT_EQ(int(exitStatusOf(row.kind)), row.status) << row.name;
@@ -52,7 +52,7 @@ TEST(ExitStatusOf, EachKindHasItsStatusWhateverItsMessage)
 }
 
 // A socket error's kind is where it failed: during the connect, or during a send or a receive.
-TEST(ExitStatusOf, SocketErrorByItsStage)
+TEST(ExitStatusOf, socketErrorByItsStage)
 {
     for (const int code : {10054, 10061, 11001}) {
         EXPECT_EQ(int(exitStatusOf(SocketError(SocketStage::Connect, code), FailureKind::ConnectionFailed)), 3) << code;
@@ -62,7 +62,7 @@ TEST(ExitStatusOf, SocketErrorByItsStage)
 
 // A failure that is not the channel's, such as memory running out, ends its step with the
 // status of the step's own kind, whatever its text.
-TEST(ExitStatusOf, OtherFailureTakesTheStepsKind)
+TEST(ExitStatusOf, otherFailureTakesTheStepsKind)
 {
     for (const KindStatus& row : Documented) {
         for (const char* text : {"Read Timeout", "Max line length exceeded.", "std::bad_alloc"})
@@ -71,7 +71,7 @@ TEST(ExitStatusOf, OtherFailureTakesTheStepsKind)
 }
 
 // The command's own failures, each where a script tells it apart.
-TEST(ExitStatusOf, EachCommandFailureHasItsStatus)
+TEST(ExitStatusOf, eachCommandFailureHasItsStatus)
 {
     struct Row {
         const char* name;
@@ -89,7 +89,7 @@ TEST(ExitStatusOf, EachCommandFailureHasItsStatus)
 
 // The help lists every status once, in order, from 0 to the last one given (9, a passed
 // deadline), each with its meaning.
-TEST(ExitStatusMeanings, ListEveryStatusInOrder)
+TEST(ExitStatusMeanings, listEveryStatusInOrder)
 {
     int next = 0;
     for (const ExitStatusMeaning& row : exitStatusMeanings()) {

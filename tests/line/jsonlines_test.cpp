@@ -28,7 +28,7 @@ void PrintTo(const LineCase& c, std::ostream* out) { *out << c.name; }
 
 class ReceivedLine : public testing::TestWithParam<LineCase> {};
 
-TEST_P(ReceivedLine, IsOneObjectWithTheTextAndTheBytes)
+TEST_P(ReceivedLine, isOneObjectWithTheTextAndTheBytes)
 {
     EXPECT_EQ(jsonlines::received(GetParam().bytes), GetParam().object + "\n"s);
 }
@@ -47,14 +47,14 @@ INSTANTIATE_TEST_SUITE_P(Lines, ReceivedLine, testing::Values(
              R"({"event":"received","text":"\u0081\u008D\u008F\u0090\u009D","bytes":"gY2PkJ0="})"}),
     [](const testing::TestParamInfo<LineCase>& row) { return "Case" + std::to_string(row.index); });
 
-TEST(JsonLines, SentLineIsItsOwnEvent)
+TEST(JsonLines, sentLineIsItsOwnEvent)
 {
     EXPECT_EQ(jsonlines::sent("GET a"), R"({"event":"sent","text":"GET a","bytes":"R0VUIGE="})"
                                         "\n");
 }
 
 // The vectors of RFC 4648: every length of the last group.
-TEST(JsonLines, BytesAreBase64WithPadding)
+TEST(JsonLines, bytesAreBase64WithPadding)
 {
     const std::pair<const char*, const char*> vectors[] = {{"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},
                                                            {"foo", "Zm9v"},   {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
@@ -69,7 +69,7 @@ TEST(JsonLines, BytesAreBase64WithPadding)
     EXPECT_EQ(out, "//4A");
 }
 
-TEST(JsonLines, FailureHasItsKindItsCodeAndItsText)
+TEST(JsonLines, failureHasItsKindItsCodeAndItsText)
 {
     EXPECT_EQ(jsonlines::failure(SocketError(SocketStage::Connect, 10061), FailureKind::ConnectionFailed),
               R"({"event":"failure","kind":"ConnectFailed","code":10061,"message":"Socket Error # 10061\r\nConnection refused."})"
@@ -89,14 +89,14 @@ TEST(JsonLines, FailureHasItsKindItsCodeAndItsText)
 
 // A message quoting what the user typed keeps characters outside Windows-1252 and outside the
 // basic plane; a lone surrogate, which UTF-8 cannot hold, is U+FFFD.
-TEST(JsonLines, MessageTextIsUtf8)
+TEST(JsonLines, messageTextIsUtf8)
 {
     EXPECT_EQ(jsonlines::failure("RefusedInput", std::nullopt, u"\u03A9 \U0001F600 \xD800!"),
               R"({"event":"failure","kind":"RefusedInput","message":"Ω 😀 �!"})"
               "\n");
 }
 
-TEST(JsonLines, SummaryHasTheExitStatus)
+TEST(JsonLines, summaryHasTheExitStatus)
 {
     EXPECT_EQ(jsonlines::summary(0), R"({"event":"summary","status":0})"
                                      "\n");
@@ -134,7 +134,7 @@ std::string runPython(const std::vector<std::string>& arguments, const std::stri
     return run.output;
 }
 
-TEST(JsonLines, APythonReaderTakesEveryLineAndRecoversEveryByte)
+TEST(JsonLines, aPythonReaderTakesEveryLineAndRecoversEveryByte)
 {
     std::string every;
     for (int byte = 0; byte < 256; ++byte)

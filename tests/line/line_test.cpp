@@ -93,7 +93,7 @@ class Exchange : public testing::TestWithParam<ExchangeCase> {};
 
 // The peer sees every byte that was sent, then the end of the stream (a FIN, never a reset),
 // whatever step the run ended at.
-TEST_P(Exchange, PrintsSendsAndEndsAsTheWindowDoes)
+TEST_P(Exchange, printsSendsAndEndsAsTheWindowDoes)
 {
     const ExchangeCase& c = GetParam();
     LoopbackPeer peer(c.script);
@@ -400,7 +400,7 @@ class FailedConnect : public testing::TestWithParam<ConnectCase> {};
 
 // Nothing is sent and no step runs; the message is the error box's. A host text that cannot go
 // on the wire is refused as a send box's text is, before any connect.
-TEST_P(FailedConnect, EndsWithTheErrorBoxText)
+TEST_P(FailedConnect, endsWithTheErrorBoxText)
 {
     const ConnectCase& c = GetParam();
     RefusingPort refusing;
@@ -442,7 +442,7 @@ void PrintTo(const UsageCase& c, std::ostream* out) { *out << c.name; }
 class UsageError : public testing::TestWithParam<UsageCase> {};
 
 // Nothing is attempted: the peer is never connected to.
-TEST_P(UsageError, IsReportedWithStatusTwoBeforeAnyConnect)
+TEST_P(UsageError, isReportedWithStatusTwoBeforeAnyConnect)
 {
     const UsageCase& c = GetParam();
     LoopbackPeer peer;
@@ -506,7 +506,7 @@ INSTANTIATE_TEST_SUITE_P(Arguments, UsageError, testing::Values(
     UsageCase{"UnknownOptionNamedAsTyped", {"127.0.0.1", "{port}", "--é€😀"}, "unknown option '--é€😀'"}),
     [](const testing::TestParamInfo<UsageCase>& row) { return row.param.name; });
 
-TEST(LineCommand, VersionIsTheProjectVersion)
+TEST(LineCommand, versionIsTheProjectVersion)
 {
     for (const char* option : {"--version", "-V"}) {
         const LineRun run = runLine({option});
@@ -517,7 +517,7 @@ TEST(LineCommand, VersionIsTheProjectVersion)
 }
 
 // --help wins wherever it stands among the options, and tells the steps and the statuses.
-TEST(LineCommand, HelpListsTheStepsAndExitStatuses)
+TEST(LineCommand, helpListsTheStepsAndExitStatuses)
 {
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"--help"}, {"-h"}, {"127.0.0.1", "1", "--send", "x", "--help"}}) {
@@ -542,7 +542,7 @@ TEST(LineCommand, HelpListsTheStepsAndExitStatuses)
 #ifndef _WIN32
 // The README's table and the manual page list the statuses that --help lists, each once (on
 // the build's own system, where the sources are at hand).
-TEST(LineCommand, StatusesAreTheSameInTheHelpTheManualAndTheReadme)
+TEST(LineCommand, statusesAreTheSameInTheHelpTheManualAndTheReadme)
 {
     const auto contents = [](const char* path) {
         std::string text;
@@ -571,7 +571,7 @@ TEST(LineCommand, StatusesAreTheSameInTheHelpTheManualAndTheReadme)
 #endif
 
 // The read timeout is what the option says: a pause shorter than it is waited out, longer is not.
-TEST(LineCommand, ReadTimeoutOptionBoundsTheSilence)
+TEST(LineCommand, readTimeoutOptionBoundsTheSilence)
 {
     struct Row {
         const char* timeout;
@@ -590,7 +590,7 @@ TEST(LineCommand, ReadTimeoutOptionBoundsTheSilence)
 // after it has the line, so the wait for the answer, which begins as the send returns,
 // ends by its timeout: the program would have to stall 500 ms between its send and its
 // wait to see the answer. Were the default 1000 ms, the answer would come 400 ms before it.
-TEST(LineCommand, DefaultReadTimeoutIsATenthOfASecond)
+TEST(LineCommand, defaultReadTimeoutIsATenthOfASecond)
 {
     LoopbackPeer peer(PeerScript().waitForBytes(3).pause(600ms).send("late\r\n"));
     const LineRun run = runLine({"127.0.0.1", peer.portText(), "x"});
@@ -602,7 +602,7 @@ TEST(LineCommand, DefaultReadTimeoutIsATenthOfASecond)
 
 // A reset peer fails the receive with the socket error and its code line. Wine's recv
 // reports a reset as the end of the stream.
-TEST(LineCommand, ResetPeerIsASocketError)
+TEST(LineCommand, resetPeerIsASocketError)
 {
     const std::string reset = "Socket Error # 10054\r\nConnection reset by peer.\n";
     const std::string expected = PerSystem<std::string>{.posix = reset, .windows = reset, .wine = Closed}.here();
@@ -613,7 +613,7 @@ TEST(LineCommand, ResetPeerIsASocketError)
 }
 
 // A failure that the sockets report carries their Windows Sockets code in its event.
-TEST(LineCommand, JsonFailureHoldsTheSocketsCode)
+TEST(LineCommand, jsonFailureHoldsTheSocketsCode)
 {
     RefusingPort refusing;
     const LineRun refused = runLine({"127.0.0.1", refusing.portText(), "--json", "x"});
@@ -650,7 +650,7 @@ class Verbose : public testing::TestWithParam<VerboseCase> {};
 
 // -v writes each event on standard error, around the failure's usual message; standard output
 // and the exit status are those of the same run without it.
-TEST_P(Verbose, TracesOnStandardErrorOnly)
+TEST_P(Verbose, tracesOnStandardErrorOnly)
 {
     const VerboseCase& c = GetParam();
     LoopbackPeer plainPeer(c.script);
@@ -685,7 +685,7 @@ INSTANTIATE_TEST_SUITE_P(Trace, Verbose, testing::Values(
                 "> ping\n< pong\n= exit status 0\n"}),
     [](const testing::TestParamInfo<VerboseCase>& row) { return row.param.name; });
 
-TEST(LineCommand, VerboseNamesTheSocketsCode)
+TEST(LineCommand, verboseNamesTheSocketsCode)
 {
     RefusingPort refusing;
     const LineRun run = runLine({"127.0.0.1", refusing.portText(), "--verbose", "x"});
@@ -714,7 +714,7 @@ constexpr auto LimitSafety = 15s;
 
 // A connect that a full backlog holds, or a receive that blank lines hold, ends at its limit
 // with its own status; a connection that was made still ends with a FIN.
-TEST_P(Limit, EndsTheWaitWithItsOwnStatus)
+TEST_P(Limit, endsTheWaitWithItsOwnStatus)
 {
     const LimitCase& c = GetParam();
     std::optional<FullBacklog> backlog;
@@ -771,7 +771,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, Limit, testing::Values(
 #ifndef _WIN32
 
 // Python's own reader takes every line of --json as one JSON value.
-TEST(LineCommand, JsonOutputParsesAsJsonLines)
+TEST(LineCommand, jsonOutputParsesAsJsonLines)
 {
     if (const auto missing = missingTool({"python3"}))
         GTEST_SKIP() << missing.value() << " is not installed";
@@ -821,7 +821,7 @@ class Interrupted : public testing::TestWithParam<SignalCase> {};
 
 // Ended while it waits, it disconnects as Déconnecter does: the peer sees a FIN, not a reset,
 // even with unread data in the socket; the program ends by the signal.
-TEST_P(Interrupted, EndsWithFinAndBySignal)
+TEST_P(Interrupted, endsWithFinAndBySignal)
 {
     const SignalCase& c = GetParam();
     std::vector<std::string> arguments;
@@ -872,7 +872,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, testing::Values(
 // ignored: that signal passes, and the next one still ends it with a FIN. Sent one after the
 // other, the first is handled before the second, as a pending signal of a lower number is
 // delivered first and an ignored one is dropped when it is sent.
-TEST(LineCommand, SignalIgnoredAtTheStartStaysIgnored)
+TEST(LineCommand, signalIgnoredAtTheStartStaysIgnored)
 {
     for (const int ignored : {SIGHUP, SIGINT, SIGQUIT}) {
         LoopbackPeer peer(PeerScript().send("unread, no line end"));
@@ -906,7 +906,7 @@ class ClosedStream : public testing::TestWithParam<ClosedStreamCase> {};
 
 // A standard stream closed by the shell fails where it is used, and the socket never takes
 // its number: nothing of the peer is read as input, nothing for the terminal reaches the peer.
-TEST_P(ClosedStream, FailsItsUseAndNothingOfItReachesThePeer)
+TEST_P(ClosedStream, failsItsUseAndNothingOfItReachesThePeer)
 {
     const ClosedStreamCase& c = GetParam();
     LoopbackPeer peer(c.script);
@@ -936,7 +936,7 @@ INSTANTIATE_TEST_SUITE_P(Streams, ClosedStream, testing::Values(
     [](const testing::TestParamInfo<ClosedStreamCase>& row) { return row.param.name; });
 
 // With nowhere to write them, the help and the version fail rather than claim success.
-TEST(LineCommand, HelpAndVersionFailWithTheOutputClosed)
+TEST(LineCommand, helpAndVersionFailWithTheOutputClosed)
 {
     for (const char* option : {"--help", "--version"}) {
         LineProcess process({option}, STDOUT_FILENO);
@@ -961,7 +961,7 @@ class ReaderGone : public testing::TestWithParam<ReaderGoneCase> {};
 // A pipe whose reader has gone (`| head -1` once head has exited) fails the first write with
 // the system's reason, and the program says so and ends with status 1, disconnecting as
 // Déconnecter does, rather than being killed by SIGPIPE without a word.
-TEST_P(ReaderGone, SaysOutputFailedAndEndsWithStatusOne)
+TEST_P(ReaderGone, saysOutputFailedAndEndsWithStatusOne)
 {
     const ReaderGoneCase& c = GetParam();
     LoopbackPeer peer(c.script);
@@ -993,7 +993,7 @@ INSTANTIATE_TEST_SUITE_P(Output, ReaderGone, testing::Values(
 
 // An overlong line of standard input is refused as soon as it passes the limit, not held
 // until its end comes: the program stops reading and the rest of the line finds no reader.
-TEST(LineCommand, OverlongInputLineIsRefusedBeforeItEnds)
+TEST(LineCommand, overlongInputLineIsRefusedBeforeItEnds)
 {
     LoopbackPeer peer(PeerScript().waitForEnd());
     LineProcess process({"127.0.0.1", peer.portText()});
@@ -1029,7 +1029,7 @@ class LookedUp : public testing::TestWithParam<NameCase> {};
 
 // A host name goes to the real resolver, as Connecter's does; the hosts file and the name
 // server are the test's own, in a private network namespace.
-TEST_P(LookedUp, ConnectsOrFailsAsTheResolverAnswers)
+TEST_P(LookedUp, connectsOrFailsAsTheResolverAnswers)
 {
     const NameCase& c = GetParam();
     const PrivateNetworkRun run = runByName(c.host);
@@ -1052,7 +1052,7 @@ INSTANTIATE_TEST_SUITE_P(Names, LookedUp, testing::Values(
     [](const testing::TestParamInfo<NameCase>& row) { return row.param.name; });
 
 // Waiting for standard input with a line still to be sent: the line is taken at once.
-TEST(LineCommand, InteractiveLinesAreAnsweredOneByOne)
+TEST(LineCommand, interactiveLinesAreAnsweredOneByOne)
 {
     LoopbackPeer peer(PeerScript().waitForBytes(7).send("first\r\n").waitForBytes(14).send("second\r\n").waitForEnd());
     LineProcess process({"127.0.0.1", peer.portText(), "--read-timeout", "3000"});
@@ -1105,7 +1105,7 @@ private:
 };
 
 // Redis answers GET with two lines, a length and the value: each answer stays with its query.
-TEST(RealServers, RedisAnswersStayInStep)
+TEST(RealServers, redisAnswersStayInStep)
 {
     if (const auto missing = missingTool({"redis-server"}))
         GTEST_SKIP() << missing.value() << " is not installed";
@@ -1125,7 +1125,7 @@ TEST(RealServers, RedisAnswersStayInStep)
 }
 
 // memcached's stats is dozens of lines ending with END; set takes its data line before it answers.
-TEST(RealServers, MemcachedStatsAndSet)
+TEST(RealServers, memcachedStatsAndSet)
 {
     if (const auto missing = missingTool({"memcached"}))
         GTEST_SKIP() << missing.value() << " is not installed";

@@ -105,5 +105,23 @@ int main(int argc, char** argv)
                 fixed(inputRatio, 3) + "x (" + fixed(median(command) * 1e3, 2) + " ms against "
                     + fixed(median(floor) * 1e3, 2) + " ms)",
                 "<= 1.10x", inputRatio <= 1.10);
+
+    // The same lock-step lines written as JSON Lines, against the plain lines.
+    std::vector<double> json, plain;
+    for (int round = 0; round < inputRounds; ++round) {
+        const auto [j, p] = alternated(
+            round, [&] { return spawnAndWait({TQX_LINE_PROGRAM, "--json", "127.0.0.1", port}, queries.path()); },
+            [&] { return spawnAndWait({TQX_LINE_PROGRAM, "127.0.0.1", port}, queries.path()); });
+        json.push_back(j);
+        plain.push_back(p);
+    }
+    const double jsonRatio = median(ratios(json, plain));
+    std::printf("%d lines of standard input with --json: %.3f ms, plain %.3f ms, median ratio %.3f (%d rounds)\n",
+                InputLines, median(json) * 1e3, median(plain) * 1e3, jsonRatio, inputRounds);
+    printFigure(options, "line command with --json against plain lines",
+                std::to_string(InputLines) + " lock-step lines of standard input",
+                fixed(jsonRatio, 3) + "x (" + fixed(median(json) * 1e3, 2) + " ms against "
+                    + fixed(median(plain) * 1e3, 2) + " ms)",
+                "<= 1.20x", jsonRatio <= 1.20);
     return 0;
 }

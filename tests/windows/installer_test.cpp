@@ -518,6 +518,9 @@ std::set<std::wstring> programFiles()
     std::stringstream list(TQX_PROGRAM_FILES);
     for (std::string name; std::getline(list, name, ',');)
         names.insert(widened(name));
+    // The licence and the command's readme beside them.
+    names.insert(L"LICENSE.txt");
+    names.insert(L"README.txt");
     return names;
 }
 
@@ -540,6 +543,7 @@ protected:
         // msi/package.c: "FIXME: set to AllUsers profile path if ALLUSERS is set").
         const KNOWNFOLDERID startMenu = underWine() ? FOLDERID_Programs : FOLDERID_CommonPrograms;
         shortcut_ = withoutTrailingSlash(knownFolder(startMenu)) + L"\\" + Title + L".lnk";
+        readmeShortcut_ = withoutTrailingSlash(knownFolder(startMenu)) + L"\\" + Title + L" line command.lnk";
         // A run that was stopped may have left a version installed: it goes first.
         for (const std::wstring& left : relatedProducts(packages_[0].upgradeCode))
             removeProduct(left, log(L"left-over.log"));
@@ -645,6 +649,13 @@ protected:
         EXPECT_EQ(withoutTrailingSlash(shortcut.workingFolder), installFolder_);
         EXPECT_EQ(shortcut.icon, icon);
         EXPECT_EQ(shortcut.iconIndex, 0);
+
+        // The command's readme, opened from the Start menu.
+        const Shortcut readme = readShortcut(readmeShortcut_);
+        ASSERT_TRUE(readme.loaded) << "no shortcut at " << narrowed(readmeShortcut_);
+        EXPECT_EQ(readme.target, installFolder_ + L"\\README.txt");
+        EXPECT_NE(fileText(readme.target).find("tqx-r27-line --help"), std::string::npos);
+        EXPECT_NE(fileText(installFolder_ + L"\\LICENSE.txt").find("All rights reserved."), std::string::npos);
     }
 
     std::vector<Package> packages_;
@@ -653,6 +664,7 @@ protected:
     std::wstring installFolder_;
     std::wstring program_;
     std::wstring shortcut_;
+    std::wstring readmeShortcut_;
     std::wstring pathBefore_;
 };
 
@@ -678,14 +690,15 @@ TEST_F(Installer, installsUpgradesRefusesAnEarlierVersionAndRemovesEverythingSil
         std::vector<std::wstring> unexpected;
         for (const std::wstring& path : added(filesBefore, fileSnapshot())) {
             const std::wstring installerCache = withoutTrailingSlash(knownFolder(FOLDERID_Windows)) + L"\\Installer\\";
-            if (path.rfind(installFolder_, 0) != 0 && path != shortcut_ && path.rfind(installerCache, 0) != 0)
+            if (path.rfind(installFolder_, 0) != 0 && path != shortcut_ && path != readmeShortcut_ &&
+                path.rfind(installerCache, 0) != 0)
                 unexpected.push_back(path);
         }
         EXPECT_TRUE(unexpected.empty()) << "installed outside its places:" << listed(unexpected);
         const std::wstring userProfile = knownFolder(FOLDERID_Profile);
         std::vector<std::wstring> inProfile;
         for (const std::wstring& path : added(filesBefore, fileSnapshot()))
-            if (path.rfind(userProfile, 0) == 0 && !(underWine() && path == shortcut_))
+            if (path.rfind(userProfile, 0) == 0 && !(underWine() && (path == shortcut_ || path == readmeShortcut_)))
                 inProfile.push_back(path);
         EXPECT_TRUE(inProfile.empty()) << "written into the user's profile:" << listed(inProfile);
         // Nothing that starts with Windows, no service, no file type: only Windows Installer's

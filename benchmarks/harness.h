@@ -46,6 +46,10 @@ std::string fixed(double value, int decimals);
 // A count with thousands separated by spaces: "1 250 000".
 std::string grouped(double value);
 
+// POSIX systems only: seconds from posix_spawn of the program (arguments[0], a path) to its
+// exit, its standard input read from `input`, its output to /dev/null; throws unless it exits 0.
+double spawnAndWait(std::vector<std::string> arguments, const char* input = "/dev/null");
+
 // Binds the calling thread to the slot-th processor the process may use (modulo their
 // number), so that a peer and a client keep one processor each and do not migrate between runs.
 void pinThisThread(int slot);

@@ -1,9 +1,17 @@
-// The shared benchmark helpers that only POSIX systems have: CPU clocks and processor binding.
+// The shared benchmark helpers that only POSIX systems have: CPU clocks, processor binding
+// and a program's run from spawn to exit.
 #include "harness.h"
 
 #include <ctime>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -35,4 +43,28 @@ void pinThisThread(int slot)
             return;
         }
     }
+}
+
+double spawnAndWait(std::vector<std::string> arguments, const char* input)
+{
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input, O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const double start = monotonicSeconds();
+    pid_t child = 0;
+    const int spawned = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        throw std::runtime_error("posix_spawn failed: " + arguments[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const double seconds = monotonicSeconds() - start;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(arguments[0] + " failed");
+    return seconds;
 }

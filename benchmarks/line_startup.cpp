@@ -4,46 +4,9 @@
 #include "harness.h"
 #include "benchpeer.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <stdexcept>
 #include <string>
 #include <vector>
-
-extern char** environ;
-
-namespace {
-
-// Seconds from the spawn to the exit; its output goes to /dev/null.
-double runOnce(std::vector<std::string> arguments)
-{
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    const double start = monotonicSeconds();
-    pid_t child = 0;
-    const int spawned = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        throw std::runtime_error("posix_spawn failed: " + arguments[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    const double seconds = monotonicSeconds() - start;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error(arguments[0] + " failed");
-    return seconds;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -58,11 +21,11 @@ int main(int argc, char** argv)
     const std::string port = std::to_string(peer.port());
     std::vector<double> floor, version, query;
     for (int round = 0; round < rounds; ++round) {
-        const auto [t, v] = alternated(round, [] { return runOnce({"/bin/true"}); },
-                                       [] { return runOnce({TQX_LINE_PROGRAM, "--version"}); });
+        const auto [t, v] = alternated(round, [] { return spawnAndWait({"/bin/true"}); },
+                                       [] { return spawnAndWait({TQX_LINE_PROGRAM, "--version"}); });
         floor.push_back(t);
         version.push_back(v);
-        query.push_back(runOnce({TQX_LINE_PROGRAM, "127.0.0.1", port, "*IDN?"}));
+        query.push_back(spawnAndWait({TQX_LINE_PROGRAM, "127.0.0.1", port, "*IDN?"}));
     }
     const double versionMs = median(version) * 1e3, floorMs = median(floor) * 1e3, queryMs = median(query) * 1e3;
     std::printf("line start: --version %.3f ms, /bin/true %.3f ms, one query on loopback %.3f ms (medians of %d)\n",

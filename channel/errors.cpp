@@ -87,3 +87,23 @@ std::string socketErrorMessage(int code)
     message.append(messages::SocketErrorPrefix).append(number).append("\r\n").append(text);
     return message;
 }
+
+std::string_view failureKindName(FailureKind kind)
+{
+    // No default: a new kind without its name is a warning, an error with TQX_WERROR.
+    switch (kind) {
+    case FailureKind::RefusedInput:
+        return "RefusedInput";
+    case FailureKind::ConnectFailed:
+        return "ConnectFailed";
+    case FailureKind::ReadTimeout:
+        return "ReadTimeout";
+    case FailureKind::LineTooLong:
+        return "LineTooLong";
+    case FailureKind::ConnectionFailed:
+        return "ConnectionFailed";
+    case FailureKind::Deadline:
+        return "Deadline";
+    }
+    return "ConnectionFailed"; // not reached: every kind has its case
+}

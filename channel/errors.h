@@ -13,7 +13,11 @@ enum class FailureKind {
     ReadTimeout,      // no line within the read timeout
     LineTooLong,      // a received line over the line limit
     ConnectionFailed, // no connection to send or receive on, or it was closed or failed during it
+    Deadline,         // the client's deadline passed while it waited
 };
+
+// The kind's name as the code spells it ("ReadTimeout"), for output that a program reads.
+std::string_view failureKindName(FailureKind kind);
 
 // Every failure of a channel operation. The message is Windows-1252 text and may
 // hold any byte: a NUL typed into a box stays part of it.
@@ -63,6 +67,7 @@ inline constexpr int WouldBlock = 10035;
 inline constexpr int AddressInUse = 10048;
 inline constexpr int ConnectionAborted = 10053;
 inline constexpr int ConnectionReset = 10054;
+inline constexpr int TimedOut = 10060;
 inline constexpr int Shutdown = 10058;
 inline constexpr int HostNotFound = 11001;
 inline constexpr int NoData = 11004; // the name exists, with no IPv4 address

@@ -10,6 +10,7 @@ inline constexpr std::string_view NotConnected = "Not Connected";
 inline constexpr std::string_view AlreadyConnected = "Already connected.";
 inline constexpr std::string_view ConnectionClosedGracefully = "Connection Closed Gracefully.";
 inline constexpr std::string_view ReadTimeout = "Read Timeout";
+inline constexpr std::string_view DeadlinePassed = "Deadline passed.";
 inline constexpr std::string_view MaxLineLengthExceeded = "Max line length exceeded.";
 inline constexpr std::string_view CannotAllocateSocket = "Cannot allocate socket.";
 inline constexpr std::string_view CouldNotBindSocket =

@@ -30,7 +30,15 @@ std::u16string withClosingPeriod(std::u16string_view message)
     return text;
 }
 
-std::u16string printedLineText(std::string_view line) { return decodeWindows1252(textPart(line)); }
+std::u16string printedLineText(std::string_view line)
+{
+    std::u16string text = decodeWindows1252(line);
+    for (char16_t& character : text) {
+        if (character == u'\0')
+            character = FirstControlSymbol;
+    }
+    return text;
+}
 
 std::u16string shownLineText(std::string_view line)
 {

@@ -13,8 +13,9 @@ std::u16string shownFailureText(const std::exception& failure);
 // The message with "." added, unless it is empty or its last character sorts at or before '.'.
 std::u16string withClosingPeriod(std::u16string_view message);
 
-// A received line as the command writes it: its bytes in Windows-1252, up to its
-// first NUL byte.
+// A received line as the command writes it: its bytes in Windows-1252, every byte kept as
+// the command's output is data; a NUL, which would end the text in many a reader, shows as
+// U+2400 SYMBOL FOR NULL, as the reception area shows its control bytes.
 std::u16string printedLineText(std::string_view line);
 
 // A received line as the reception area shows it: its text, except that every control byte

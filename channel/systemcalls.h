@@ -20,7 +20,7 @@ enum class Readiness {
     Writable, // room to send, or the outcome of a connect
 };
 
-// Whether a receive may wait for data.
+// Whether a call may wait: for data to receive, room to send, or a connection to be made.
 enum class Blocking { Wait, DontWait };
 
 // Every call returns 0 on success, or the failure's Windows Sockets code (WSAECONNREFUSED
@@ -39,7 +39,9 @@ public:
     // interrupted leaves it.
     virtual int pendingError(SocketHandle socket, int& failure);
     virtual int bind(SocketHandle socket, const Ipv4Address& address, std::uint16_t port);
-    virtual int connect(SocketHandle socket, const Ipv4Address& address, std::uint16_t port);
+    // Blocking::DontWait fails with 10035 (WSAEWOULDBLOCK) while the connection is being made:
+    // poll for Writable tells when it is, pendingError how it ended.
+    virtual int connect(SocketHandle socket, const Ipv4Address& address, std::uint16_t port, Blocking blocking);
     // Waits at most timeoutMs (-1: no limit) until the socket is ready; ready says whether it is.
     // Hang-ups and errors count as ready.
     virtual int poll(SocketHandle socket, Readiness readiness, int timeoutMs, bool& ready);
@@ -47,8 +49,10 @@ public:
     // (WSAEWOULDBLOCK) when there is nothing to read.
     virtual int recv(SocketHandle socket, char* buffer, std::size_t length, Blocking blocking,
                      std::size_t& received);
-    // Never raises a signal: a reset peer fails the send instead.
-    virtual int send(SocketHandle socket, const char* buffer, std::size_t length, std::size_t& sent);
+    // Never raises a signal: a reset peer fails the send instead. Blocking::DontWait takes what
+    // fits now and fails with 10035 (WSAEWOULDBLOCK) when nothing does.
+    virtual int send(SocketHandle socket, const char* buffer, std::size_t length, Blocking blocking,
+                     std::size_t& sent);
     // Ends the sending side: the peer sees the end of the stream.
     virtual int shutdown(SocketHandle socket);
     // The socket is gone afterwards even when this fails.

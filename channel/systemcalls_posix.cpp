@@ -99,7 +99,8 @@ int SystemCalls::pendingError(SocketHandle socket, int& failure)
     socklen_t length = sizeof error;
     if (::getsockopt(fd(socket), SOL_SOCKET, SO_ERROR, &error, &length) != 0)
         return socketErrorFromErrno(errno);
-    failure = error == 0 ? 0 : socketErrorFromErrno(error);
+    // Read, the socket's error is gone: a reset is remembered to be reported again.
+    failure = error == 0 ? 0 : reported(fd(socket), socketErrorFromErrno(error));
     return 0;
 }
 
@@ -109,10 +110,11 @@ int SystemCalls::bind(SocketHandle socket, const Ipv4Address& address, std::uint
     return outcome(::bind(fd(socket), reinterpret_cast<const sockaddr*>(&in), sizeof in));
 }
 
-int SystemCalls::connect(SocketHandle socket, const Ipv4Address& address, std::uint16_t port)
+int SystemCalls::connect(SocketHandle socket, const Ipv4Address& address, std::uint16_t port, Blocking blocking)
 {
     const sockaddr_in in = socketAddress(address, port);
-    if (waitCancellation() < 0)
+    const bool cancellable = waitCancellation() >= 0;
+    if (blocking == Blocking::Wait && !cancellable)
         return outcome(::connect(fd(socket), reinterpret_cast<const sockaddr*>(&in), sizeof in));
     // Where a signal may cancel the wait, the connect does not wait in the kernel, where a
     // signal that came just before it could not end it: it goes on there as an interrupted
@@ -128,7 +130,9 @@ int SystemCalls::connect(SocketHandle socket, const Ipv4Address& address, std::u
         return socketErrorFromErrno(errno);
     if (result == 0)
         return 0;
-    return socketErrorFromErrno(error == EINPROGRESS ? EINTR : error);
+    if (error == EINPROGRESS)
+        return blocking == Blocking::DontWait ? wsa::WouldBlock : socketErrorFromErrno(EINTR);
+    return socketErrorFromErrno(error);
 }
 
 int SystemCalls::poll(SocketHandle socket, Readiness readiness, int timeoutMs, bool& ready)
@@ -148,13 +152,14 @@ int SystemCalls::recv(SocketHandle socket, char* buffer, std::size_t length, Blo
     return result < 0 ? reported(fd(socket), socketErrorFromErrno(errno)) : 0;
 }
 
-int SystemCalls::send(SocketHandle socket, const char* buffer, std::size_t length, std::size_t& sent)
+int SystemCalls::send(SocketHandle socket, const char* buffer, std::size_t length, Blocking blocking,
+                      std::size_t& sent)
 {
     sent = 0;
     if (resetWasReported(fd(socket)))
         return wsa::ConnectionReset;
     // MSG_NOSIGNAL: a reset peer fails the send rather than ending the process with SIGPIPE.
-    if (waitCancellation() < 0) {
+    if (blocking == Blocking::Wait && waitCancellation() < 0) {
         const ssize_t result = ::send(fd(socket), buffer, length, MSG_NOSIGNAL);
         sent = result > 0 ? static_cast<std::size_t>(result) : 0;
         return result < 0 ? reported(fd(socket), socketErrorFromErrno(errno)) : 0;
@@ -170,6 +175,8 @@ int SystemCalls::send(SocketHandle socket, const char* buffer, std::size_t lengt
         }
         if (errno != EAGAIN && errno != EWOULDBLOCK)
             return reported(fd(socket), socketErrorFromErrno(errno));
+        if (blocking == Blocking::DontWait)
+            return wsa::WouldBlock;
         bool ready = false;
         if (const int error = waitFor(fd(socket), POLLOUT, -1, ready))
             return error;

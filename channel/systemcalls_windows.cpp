@@ -30,6 +30,22 @@ int callLength(std::size_t length)
     return static_cast<int>(std::min<std::size_t>(length, std::numeric_limits<int>::max()));
 }
 
+// Runs one call on the socket switched to non-blocking, then switches it back: Windows has no
+// per-call flag. The call's failure is kept across the switch, which would replace it.
+template <typename Call>
+int withoutWaiting(SOCKET socket, Call call)
+{
+    u_long on = 1;
+    if (::ioctlsocket(socket, FIONBIO, &on) != 0)
+        return ::WSAGetLastError();
+    const int result = call();
+    const int error = result == SOCKET_ERROR ? ::WSAGetLastError() : 0;
+    u_long off = 0;
+    if (::ioctlsocket(socket, FIONBIO, &off) != 0)
+        return ::WSAGetLastError();
+    return error;
+}
+
 } // namespace
 
 int SystemCalls::socket(SocketHandle& socket)
@@ -67,15 +83,34 @@ int SystemCalls::bind(SocketHandle socket, const Ipv4Address& address, std::uint
     return outcome(::bind(handle(socket), reinterpret_cast<const sockaddr*>(&in), sizeof in));
 }
 
-int SystemCalls::connect(SocketHandle socket, const Ipv4Address& address, std::uint16_t port)
+int SystemCalls::connect(SocketHandle socket, const Ipv4Address& address, std::uint16_t port, Blocking blocking)
 {
     const sockaddr_in in = socketAddress(address, port);
-    return outcome(::connect(handle(socket), reinterpret_cast<const sockaddr*>(&in), sizeof in));
+    const auto call = [&] { return ::connect(handle(socket), reinterpret_cast<const sockaddr*>(&in), sizeof in); };
+    if (blocking == Blocking::Wait)
+        return outcome(call());
+    // The connection goes on being made with the socket blocking again, as its sends and
+    // receives expect.
+    return withoutWaiting(handle(socket), call);
 }
 
 int SystemCalls::poll(SocketHandle socket, Readiness readiness, int timeoutMs, bool& ready)
 {
-    WSAPOLLFD entry{handle(socket), static_cast<SHORT>(readiness == Readiness::Readable ? POLLRDNORM : POLLWRNORM), 0};
+    if (readiness == Readiness::Writable) {
+        // select rather than WSAPoll, which on some Windows versions never reports a connect
+        // that failed: a failed connect is in the exception set.
+        fd_set writable;
+        fd_set failed;
+        FD_ZERO(&writable);
+        FD_ZERO(&failed);
+        FD_SET(handle(socket), &writable);
+        FD_SET(handle(socket), &failed);
+        timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+        const int result = ::select(0, nullptr, &writable, &failed, timeoutMs < 0 ? nullptr : &limit);
+        ready = result > 0;
+        return result == SOCKET_ERROR ? ::WSAGetLastError() : 0;
+    }
+    WSAPOLLFD entry{handle(socket), POLLRDNORM, 0};
     const int result = ::WSAPoll(&entry, 1, timeoutMs);
     ready = result > 0;
     return result == SOCKET_ERROR ? ::WSAGetLastError() : 0;
@@ -100,11 +135,20 @@ int SystemCalls::recv(SocketHandle socket, char* buffer, std::size_t length, Blo
     return 0;
 }
 
-int SystemCalls::send(SocketHandle socket, const char* buffer, std::size_t length, std::size_t& sent)
+int SystemCalls::send(SocketHandle socket, const char* buffer, std::size_t length, Blocking blocking,
+                      std::size_t& sent)
 {
-    const int result = ::send(handle(socket), buffer, callLength(length), 0);
+    sent = 0;
+    int result = 0;
+    const auto call = [&] { return result = ::send(handle(socket), buffer, callLength(length), 0); };
+    if (blocking == Blocking::Wait) {
+        if (call() == SOCKET_ERROR)
+            return ::WSAGetLastError();
+    } else if (const int error = withoutWaiting(handle(socket), call)) {
+        return error;
+    }
     sent = result > 0 ? static_cast<std::size_t>(result) : 0;
-    return result == SOCKET_ERROR ? ::WSAGetLastError() : 0;
+    return 0;
 }
 
 int SystemCalls::shutdown(SocketHandle socket) { return outcome(::shutdown(handle(socket), SD_SEND)); }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 
 namespace {
@@ -49,6 +50,7 @@ TIdTCPClient::TIdTCPClient(const TcpClientSettings& settings, SystemCalls& syste
       ReadTimeout(settings.ReadTimeout),
       MaxLineAction(settings.MaxLineAction),
       MaxLineLength(settings.MaxLineLength),
+      ConnectTimeout(settings.ConnectTimeout),
       system_(system)
 {
 }
@@ -84,26 +86,65 @@ void TIdTCPClient::Connect()
     }
 
     const auto port = static_cast<std::uint16_t>(Port);
-    if (const int error = system_.connect(socket.get(), address, port)) {
-        if (!resumable(error))
-            throw SocketError(SocketStage::Connect, error);
+    // A limited connect waits for its outcome through poll, which can stop waiting.
+    const bool limited = ConnectTimeout > 0 || RunDeadline;
+    if (const int error = system_.connect(socket.get(), address, port, limited ? Blocking::DontWait : Blocking::Wait)) {
         // An interrupted connect goes on in the kernel: wait for its outcome
         // rather than connecting again, which would fail with "already in progress".
-        bool ready = false;
-        if (const int failed = resumeInterrupted(
-                [&] { return system_.poll(socket.get(), Readiness::Writable, -1, ready); }))
-            throw SocketError(SocketStage::Connect, failed);
-        int pending = 0;
-        if (const int failed = system_.pendingError(socket.get(), pending))
-            throw SocketError(SocketStage::Connect, failed);
-        if (pending != 0)
-            throw SocketError(SocketStage::Connect, pending);
+        if (!(limited && error == wsa::WouldBlock) && !resumable(error))
+            throw SocketError(SocketStage::Connect, error);
+        waitConnected(socket.get());
     }
 
     socket_ = std::move(socket);
     closed_ = false;
     if (OnConnected)
         OnConnected();
+}
+
+void TIdTCPClient::waitConnected(SocketHandle socket)
+{
+    using namespace std::chrono;
+    std::optional<steady_clock::time_point> limit;
+    if (ConnectTimeout > 0)
+        limit = steady_clock::now() + milliseconds(ConnectTimeout);
+    for (;;) {
+        int timeout = -1;
+        if (limit) {
+            // Of the two limits, the one that comes first ends the wait; the run's deadline
+            // when they come together.
+            const auto left = ceil<milliseconds>(*limit - steady_clock::now()).count();
+            if (left <= 0 && !(RunDeadline && *RunDeadline <= *limit))
+                throw SocketError(SocketStage::Connect, wsa::TimedOut);
+            timeout = static_cast<int>(std::max<long long>(left, 0));
+        }
+        bool ready = false;
+        const int error = system_.poll(socket, Readiness::Writable, boundedWait(timeout), ready);
+        if (error == 0 && ready)
+            break;
+        if (error != 0 && !resumable(error))
+            throw SocketError(SocketStage::Connect, error);
+    }
+    int pending = 0;
+    if (const int failed = system_.pendingError(socket, pending))
+        throw SocketError(SocketStage::Connect, failed);
+    // A reset comes only once the connection is made: the connect succeeded, and the next
+    // receive or send reports the reset, as after a connect that waited in the kernel.
+    if (pending != 0 && pending != wsa::ConnectionReset)
+        throw SocketError(SocketStage::Connect, pending);
+}
+
+int TIdTCPClient::boundedWait(int timeoutMs) const
+{
+    // The wait left of timeoutMs (-1: no limit) before the deadline; none once it has passed.
+    if (!RunDeadline)
+        return timeoutMs;
+    using namespace std::chrono;
+    const long long left = ceil<milliseconds>(*RunDeadline - steady_clock::now()).count();
+    if (left <= 0)
+        throw ChannelError(FailureKind::Deadline, messages::DeadlinePassed);
+    const long long bounded = timeoutMs < 0 ? left : std::min<long long>(timeoutMs, left);
+    return static_cast<int>(std::min<long long>(bounded, INT_MAX));
 }
 
 void TIdTCPClient::bindAnyAddress(SocketHandle socket)
@@ -157,15 +198,35 @@ void TIdTCPClient::WriteLn(std::string_view bytes)
 
 void TIdTCPClient::sendAll(std::string_view pending)
 {
+    // Under a deadline, a full buffer waits for room through poll, which can stop waiting.
+    const Blocking blocking = RunDeadline ? Blocking::DontWait : Blocking::Wait;
     while (!pending.empty()) {
         std::size_t sent = 0;
-        if (const int code = resumeInterrupted(
-                [&] { return system_.send(socket_.get(), pending.data(), pending.size(), sent); })) {
+        const int code = resumeInterrupted(
+            [&] { return system_.send(socket_.get(), pending.data(), pending.size(), blocking, sent); });
+        if (code == wsa::WouldBlock && blocking == Blocking::DontWait) {
+            waitForRoom();
+            continue;
+        }
+        if (code != 0) {
             if (endsConnection(code))
                 closeSocket();
             throw SocketError(SocketStage::Exchange, code);
         }
         pending.remove_prefix(sent);
+    }
+}
+
+void TIdTCPClient::waitForRoom()
+{
+    for (;;) {
+        // A reset or an error counts as room: the send that follows reports it.
+        bool ready = false;
+        const int error = system_.poll(socket_.get(), Readiness::Writable, boundedWait(-1), ready);
+        if (error == 0 && ready)
+            return;
+        if (error != 0 && !resumable(error))
+            throw SocketError(SocketStage::Exchange, error);
     }
 }
 
@@ -192,7 +253,9 @@ bool TIdTCPClient::waitReadable()
 {
     using namespace std::chrono;
     const auto deadline = steady_clock::now() + milliseconds(ReadTimeout);
-    int timeout = ReadTimeout;
+    // Checked before every wait, even when data is there: a peer that never stops sending
+    // blank lines cannot hold a receive past the deadline.
+    int timeout = boundedWait(ReadTimeout);
     for (;;) {
         // Hang-ups and errors count as readable: the read that follows reports them.
         bool ready = false;
@@ -201,11 +264,13 @@ bool TIdTCPClient::waitReadable()
             return true;
         if (error != 0 && !resumable(error))
             throw SocketError(SocketStage::Exchange, error);
-        // Interrupted, or woken a tick early: wait out the rest, never less.
+        // Interrupted, or woken a tick early: wait out the rest, never less. The deadline,
+        // when it has passed as well, is what ended the wait.
         const auto left = ceil<milliseconds>(deadline - steady_clock::now()).count();
+        const int bounded = boundedWait(static_cast<int>(std::max<long long>(left, 0)));
         if (left <= 0)
             return false;
-        timeout = static_cast<int>(left);
+        timeout = bounded;
     }
 }
 

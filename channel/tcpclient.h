@@ -5,7 +5,9 @@
 #include "linebuffer.h"
 #include "systemcalls.h"
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,7 +28,11 @@ struct TcpClientSettings {
     int ReadTimeout = 0; // milliseconds of silence before a receive fails
     TIdMaxLineAction MaxLineAction = TIdMaxLineAction::maException;
     std::size_t MaxLineLength = 0; // bytes allowed before a line's LF
+    // Milliseconds a connect may wait for the connection to be made, then it fails with
+    // 10060 (WSAETIMEDOUT); 0: as long as the system waits.
+    int ConnectTimeout = 0;
 };
+
 
 class TIdTCPClient {
 public:
@@ -41,6 +47,10 @@ public:
     int ReadTimeout;
     TIdMaxLineAction MaxLineAction;
     std::size_t MaxLineLength;
+    int ConnectTimeout;
+    // When set, no connect, receive or send waits past it: the wait fails with
+    // FailureKind::Deadline instead. A line already received is still taken.
+    std::optional<std::chrono::steady_clock::time_point> RunDeadline;
 
     // Raised from inside a successful Connect().
     std::function<void()> OnConnected;
@@ -61,7 +71,10 @@ public:
 private:
     void requireOpen() const;
     void bindAnyAddress(SocketHandle socket);
+    void waitConnected(SocketHandle socket);
+    int boundedWait(int timeoutMs) const;
     void sendAll(std::string_view bytes);
+    void waitForRoom();
     std::string_view readLineFromSocket();
     bool waitReadable();
     void readSome();

@@ -77,6 +77,21 @@ function(tqx_windows_installer installer_version folder)
         string(APPEND program_paths "    '$<TARGET_FILE:${program}>'\n")
     endforeach()
 
+    # The documents beside the programs: the licence and a readme for the command, with a Start
+    # menu entry that opens the readme.
+    string(REGEX REPLACE "." "=" TQX_APPLICATION_TITLE_UNDERLINE "${TQX_APPLICATION_TITLE} ${installer_version}")
+    configure_file(${PROJECT_SOURCE_DIR}/app/README-windows.txt.in ${folder}/documents/README.txt @ONLY)
+    configure_file(${PROJECT_SOURCE_DIR}/desktop/copyright ${folder}/documents/LICENSE.txt COPYONLY)
+    string(UUID documents_component NAMESPACE ${TQX_WINDOWS_UPGRADE_CODE} NAME "component documents" TYPE SHA1 UPPER)
+    set(installer_documents_component "          <Component Id=\"Documents\" Guid=\"{${documents_component}}\" Win64=\"yes\">
+            <File Id=\"README.txt\" Name=\"README.txt\" Source=\"$(var.DocumentFolder)/README.txt\" KeyPath=\"yes\"/>
+            <File Id=\"LICENSE.txt\" Name=\"LICENSE.txt\" Source=\"$(var.DocumentFolder)/LICENSE.txt\"/>
+            <Shortcut Id=\"ReadmeShortcut\" Target=\"[#README.txt]\" Directory=\"ProgramMenuFolder\"
+                      Name=\"${TQX_APPLICATION_TITLE} line command\" Description=\"How to use tqx-r27-line\"
+                      WorkingDirectory=\"INSTALLFOLDER\"/>
+          </Component>
+")
+
     set(name tqx-r27-${installer_version}-x64)
     configure_file(${PROJECT_SOURCE_DIR}/app/tqx-r27.wxs.in ${folder}/${name}.wxs.in @ONLY)
     # The programs' file names and paths are known when the build is generated.
@@ -88,6 +103,7 @@ installer_title='${TQX_APPLICATION_TITLE}'
 installer_codepage=${installer_codepage}
 installer_language=${installer_language}
 installer_path_components=(${path_components})
+installer_documents=documents
 installer_programs=(
 ${program_paths})
 ")

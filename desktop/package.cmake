@@ -21,6 +21,9 @@ add_custom_target(package_documents ALL
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${CMAKE_BINARY_DIR}/desktop/changelog.gz DESTINATION ${doc_dir})
 install(FILES ${CMAKE_BINARY_DIR}/desktop/tqx-r27.1.gz ${CMAKE_BINARY_DIR}/desktop/tqx-r27-line.1.gz
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Loaded by bash-completion when tqx-r27-line is first completed.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/tqx-r27-line.bash-completion
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tqx-r27-line)
 
 # CPack's strip keeps the .comment section (the compilers' names and versions); Debian's
 # own packaging (dh_strip) drops it from the programs it strips, and lintian asks for that.

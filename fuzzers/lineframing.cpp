@@ -94,7 +94,7 @@ public:
         return expectOpen(socket);
     }
     int bind(SocketHandle socket, const Ipv4Address&, std::uint16_t) override { return expectOpen(socket); }
-    int connect(SocketHandle socket, const Ipv4Address&, std::uint16_t) override
+    int connect(SocketHandle socket, const Ipv4Address&, std::uint16_t, Blocking) override
     {
         expectOpen(socket);
         if (std::exchange(refuseConnect, false))
@@ -148,7 +148,7 @@ public:
         }
         return wsa::WouldBlock;
     }
-    int send(SocketHandle socket, const char* buffer, std::size_t length, std::size_t& taken) override
+    int send(SocketHandle socket, const char* buffer, std::size_t length, Blocking, std::size_t& taken) override
     {
         expectOpen(socket);
         taken = 0;

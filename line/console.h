@@ -2,6 +2,8 @@
 // in a redirected stream on Windows, the console's own UTF-16 in a Windows console.
 #pragma once
 
+#include "inputlines.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -27,7 +29,7 @@ public:
     // write one); anywhere else U+FEFF is a character of its line.
     Input readLine(std::u16string& line);
     // The number of the line readLine last took, from 1.
-    std::size_t lineNumber() const noexcept { return lines_; }
+    std::size_t lineNumber() const noexcept { return lines_.lineNumber(); }
     // Each is written at once, in full: a script reading the output sees each line as it comes.
     // False when the stream is gone (a closed pipe) or fails.
     bool writeOutput(std::u16string_view text);
@@ -39,10 +41,7 @@ private:
     // Up to `size` bytes of standard input, as UTF-8: 0 at its end, -1 when it fails.
     long readInput(char* bytes, std::size_t size);
 
-    std::string pending_; // read but not yet taken as a line
-    bool ended_ = false;
-    bool startTaken_ = false; // whether a byte order mark at the start has been looked for
-    std::size_t lines_ = 0;   // lines taken
+    InputLines lines_{MaxInputLine};
     char16_t carried_ = 0; // a Windows console's high surrogate whose pair is in its next read
     std::u16string outputFailure_; // the system's text for the last failed write of writeOutput
 };

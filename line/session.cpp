@@ -4,15 +4,50 @@
 #include "clientsettings.h"
 #include "encoding.h"
 #include "errors.h"
+#include "jsonlines.h"
 #include "lineidentity.h"
 #include "operations.h"
 #include "presentation.h"
 #include "tcpclient.h"
+#include "linebuffer.h"
+#include "utf8.h"
 
+#include <chrono>
 #include <exception>
 #include <optional>
+#include <regex>
 
 namespace {
+
+std::u16string asText(std::size_t number)
+{
+    const std::string digits = std::to_string(number);
+    return {digits.begin(), digits.end()};
+}
+
+// The lines of a TEXT: each CR LF, CR or LF ends one; one at the very end ends the last line.
+std::vector<std::u16string> linesOf(std::u16string_view text)
+{
+    std::vector<std::u16string> lines;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const std::size_t end = text.find_first_of(u"\r\n", from);
+        if (end == std::u16string_view::npos) {
+            lines.emplace_back(text.substr(from));
+            break;
+        }
+        lines.emplace_back(text.substr(from, end - from));
+        from = end + (text.substr(end, 2) == u"\r\n" ? 2 : 1);
+    }
+    if (lines.empty())
+        lines.emplace_back(); // an empty TEXT is CR LF alone
+    return lines;
+}
+
+bool holdsLineEnd(std::u16string_view text) { return text.find_first_of(u"\r\n") != std::u16string_view::npos; }
+
+// The step as a message names it: its place and how it was written.
+std::u16string stepName(const Step& step) { return u"step " + asText(step.number) + u" (" + step.written + u")"; }
 
 class Session {
 public:
@@ -20,26 +55,131 @@ public:
         : options_(options), console_(console), client_(ClientSettings, system)
     {
         client_.ReadTimeout = options.readTimeout;
+        client_.ConnectTimeout = options.connectTimeout;
+        if (options.runTimeout > 0)
+            client_.RunDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.runTimeout);
     }
     ~Session() { disconnectChannel(client_); }
 
     ExitStatus run()
     {
+        ExitStatus status = runSteps();
+        if (options_.verbose)
+            console_.writeError(u"= exit status " + asText(std::size_t(status)) + u'\n');
+        // A reader that misses the summary cannot tell a whole run from a cut one.
+        if (options_.json && !console_.writeOutput(fromUtf8(jsonlines::summary(int(status)))) && status == ExitStatus::Success)
+            status = fail(CommandFailure::OutputFailed, u": " + console_.outputFailure());
+        return status;
+    }
+
+private:
+    ExitStatus runSteps()
+    {
         if (const auto failed = attempt(FailureKind::ConnectFailed,
                                         [&] { connectChannel(client_, options_.host, options_.port); }))
             return *failed;
-        if (!options_.steps.empty()) {
-            for (const Step& step : options_.steps) {
-                if (const auto failed = runStep(step))
-                    return *failed;
-            }
-        } else if (const auto failed = runInputLines()) {
-            return *failed;
+        // A TEXT that would end its line early on the wire is refused before anything is sent.
+        for (const Step& step : options_.steps) {
+            if (step.kind == Step::Kind::Send && !options_.splitLines && holdsLineEnd(step.text))
+                return fail(CommandFailure::TextHoldsLineEnd,
+                            u": " + stepName(step) + u": the TEXT holds a CR or LF, which would end its line early;"
+                            u" nothing was sent (--split-lines sends it as several lines)");
+        }
+        for (const Step& step : options_.steps) {
+            if (const auto failed = runStep(step))
+                return *failed;
         }
         return ExitStatus::Success;
     }
 
-private:
+    std::optional<ExitStatus> runStep(const Step& step)
+    {
+        switch (step.kind) {
+        case Step::Kind::Send:
+            return send(step.text);
+        case Step::Kind::Receive:
+            return receive(step);
+        case Step::Kind::Expect:
+            return check(step);
+        case Step::Kind::Input:
+            return runInputLines();
+        }
+        return std::nullopt; // not reached: every kind has its case
+    }
+
+    std::optional<ExitStatus> send(std::u16string_view text)
+    {
+        const std::vector<std::u16string> lines = options_.splitLines ? linesOf(text) : std::vector{std::u16string(text)};
+        std::vector<std::string> encoded;
+        // Refused as the window refuses what its send box holds, before any of its lines is sent.
+        if (const auto failed = attempt(FailureKind::RefusedInput, [&] {
+                for (const std::u16string& line : lines)
+                    encoded.push_back(encodeWindows1252(line));
+            }))
+            return failed;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (const auto failed = attempt(FailureKind::ConnectionFailed, [&] { sendLine(client_, encoded[i]); }))
+                return failed;
+            if (options_.verbose)
+                console_.writeError(u"> " + lines[i] + u'\n');
+            if (options_.json && !console_.writeOutput(fromUtf8(jsonlines::sent(encoded[i]))))
+                return fail(CommandFailure::OutputFailed, u": " + console_.outputFailure());
+        }
+        return std::nullopt;
+    }
+
+    // Each line is printed as it comes, so that a script reading the output sees it at once.
+    std::optional<ExitStatus> receive(const Step& step)
+    {
+        received_.clear();
+        for (;;) {
+            std::u16string shown;
+            std::string event; // the line's JSON object, with --json
+            bool silence = false;
+            if (const auto failed = attempt(FailureKind::ConnectionFailed, [&] {
+                    try {
+                        const std::string_view line = receiveLine(client_);
+                        shown = printedLineText(line);
+                        if (options_.json)
+                            event = jsonlines::received(line);
+                    } catch (const ChannelError& failure) {
+                        // Silence between lines ends the step; within a line it fails as a
+                        // receive does, so that no part of a line is lost without a word.
+                        if (step.until != Step::Until::Silence || failure.kind() != FailureKind::ReadTimeout
+                            || !trimLine(client_.receiveBuffer().view()).empty())
+                            throw;
+                        silence = true;
+                    }
+                }))
+                return failed;
+            if (silence)
+                return std::nullopt;
+            if (options_.verbose)
+                console_.writeError(u"< " + shown + u'\n');
+            if (!console_.writeOutput(options_.json ? fromUtf8(event) : shown + u'\n'))
+                return fail(CommandFailure::OutputFailed, u": " + console_.outputFailure());
+            received_.push_back(toUtf8(shown));
+            if (step.until == Step::Until::Count && received_.size() == step.count)
+                return std::nullopt;
+            if (step.until == Step::Until::Match && std::regex_search(received_.back(), *step.pattern))
+                return std::nullopt;
+        }
+    }
+
+    // Passes when any line of the receiving step before it matches.
+    std::optional<ExitStatus> check(const Step& step)
+    {
+        for (const std::string& line : received_) {
+            if (std::regex_search(line, *step.pattern))
+                return std::nullopt;
+        }
+        std::u16string came;
+        for (const std::string& line : received_)
+            came += (came.empty() ? u" '" : u", '") + fromUtf8(line) + u"'";
+        return fail(CommandFailure::CheckFailed, u": " + stepName(step) + u": no line matched '" + step.text
+                                                     + u"'; received" + (came.empty() ? u" nothing" : came));
+    }
+
     std::optional<ExitStatus> runInputLines()
     {
         std::u16string text;
@@ -50,34 +190,24 @@ private:
             case Console::Input::End:
                 return std::nullopt;
             case Console::Input::TooLong:
-                return fail(u": a line of standard input is longer than " + asText(Console::MaxInputLine) + u" bytes");
+                return fail(CommandFailure::InputTooLong,
+                            u": a line of standard input is longer than " + asText(Console::MaxInputLine) + u" bytes");
             case Console::Input::NotUtf8:
-                return fail(u": line " + asText(console_.lineNumber()) + u" of standard input is not UTF-8");
+                return fail(CommandFailure::InputNotUtf8,
+                            u": line " + asText(console_.lineNumber()) + u" of standard input is not UTF-8");
             case Console::Input::Failed:
-                return fail(u": standard input cannot be read");
+                return fail(CommandFailure::InputFailed, u": standard input cannot be read");
             }
-            for (const Step& step : {Step{Step::Kind::Send, text}, Step{Step::Kind::Receive, {}}}) {
-                if (const auto failed = runStep(step))
+            const bool answered = !(options_.noAnswerPrefix && text.starts_with(*options_.noAnswerPrefix));
+            if (!answered)
+                text.erase(0, options_.noAnswerPrefix->size());
+            if (const auto failed = send(text))
+                return failed;
+            if (answered) {
+                if (const auto failed = receive(Step(Step::Kind::Receive)))
                     return failed;
             }
         }
-    }
-
-    std::optional<ExitStatus> runStep(const Step& step)
-    {
-        if (step.kind == Step::Kind::Send) {
-            std::string bytes;
-            // Refused as the window refuses what its send box holds.
-            if (const auto failed = attempt(FailureKind::RefusedInput, [&] { bytes = encodeWindows1252(step.text); }))
-                return failed;
-            return attempt(FailureKind::ConnectionFailed, [&] { sendLine(client_, bytes); });
-        }
-        std::u16string shown;
-        if (const auto failed = attempt(FailureKind::ConnectionFailed, [&] { shown = printedLineText(receiveLine(client_)); }))
-            return failed;
-        if (!console_.writeOutput(shown + u'\n'))
-            return fail(u": " + console_.outputFailure());
-        return std::nullopt;
     }
 
     // Runs one operation; its failure is shown as the error box shows it, and ends the run with
@@ -89,27 +219,45 @@ private:
             operation();
             return std::nullopt;
         } catch (const std::exception& failure) {
+            if (options_.verbose || options_.json) {
+                const auto* channelFailure = dynamic_cast<const ChannelError*>(&failure);
+                const auto* socketFailure = dynamic_cast<const SocketError*>(&failure);
+                const std::string_view kind = failureKindName(channelFailure ? channelFailure->kind() : stepKind);
+                failureEvent(kind, socketFailure ? std::optional<int>(socketFailure->code()) : std::nullopt,
+                             shownFailureText(failure));
+            }
             console_.writeError(shownFailureText(failure) + u'\n');
             return exitStatusOf(failure, stepKind);
         }
     }
 
     // A failure of the command's own, named by the command.
-    ExitStatus fail(const std::u16string& reason)
+    ExitStatus fail(CommandFailure failure, const std::u16string& reason)
     {
+        failureEvent(commandFailureName(failure), std::nullopt, LineProgramName + reason);
         console_.writeError(LineProgramName + reason + u'\n');
-        return ExitStatus::Refused;
+        return exitStatusOf(failure);
     }
 
-    static std::u16string asText(std::size_t number)
+    // A failure as an event: its kind, and its Windows Sockets code where the sockets gave one.
+    // Written before its message, which follows on standard error as without the options.
+    void failureEvent(std::string_view kind, std::optional<int> code, const std::u16string& message)
     {
-        const std::string digits = std::to_string(number);
-        return {digits.begin(), digits.end()};
+        if (options_.verbose) {
+            std::u16string line = u"! " + fromUtf8(kind);
+            if (code)
+                line += u" (Windows Sockets code " + asText(std::size_t(*code)) + u")";
+            console_.writeError(line + u'\n');
+        }
+        // Standard output may be what failed: the run ends with its status whatever this write does.
+        if (options_.json)
+            console_.writeOutput(fromUtf8(jsonlines::failure(kind, code, message)));
     }
 
     const Options& options_;
     Console& console_;
     TIdTCPClient client_;
+    std::vector<std::string> received_; // the lines of the last receiving step, in UTF-8
 };
 
 } // namespace

@@ -42,7 +42,7 @@ runtime_packages=(qt6-translations-l10n)
 # sanitizer's report, which its suppressions match.
 test_packages=(llvm libgtest-dev libbenchmark-dev libxcb-damage0-dev clang libclang-rt-dev xvfb xauth xdotool
     x11-utils openbox dbus-daemon dbus-bin dbus-x11 at-spi2-core python3 python3-gi gir1.2-atspi-2.0
-    weston qt6-wayland
+    weston qt6-wayland redis-server memcached bash-completion
     "${package_packages[@]}" "${runtime_packages[@]}"
     lintian desktop-file-utils appstream libxml2-utils hicolor-icon-theme
     devscripts)

@@ -282,6 +282,55 @@ void endForkedChild(int status)
     ::_exit(status);
 }
 
+ForkedChild::ForkedChild(const std::function<int(const NextNumber& next)>& body)
+{
+    int numbers[2];
+    if (::pipe2(numbers, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    pid_ = ::fork();
+    if (pid_ < 0)
+        throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        ::close(numbers[1]);
+        const NextNumber next = [reader = numbers[0]] {
+            unsigned number = 0;
+            return ::read(reader, &number, sizeof number) == sizeof number ? number : 0u;
+        };
+        endForkedChild(body(next));
+    }
+    ::close(numbers[0]);
+    numbers_ = numbers[1];
+}
+
+ForkedChild::~ForkedChild()
+{
+    closeIfOpen(numbers_);
+    if (!status_) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+}
+
+void ForkedChild::hand(unsigned number)
+{
+    [[maybe_unused]] const ssize_t written = ::write(numbers_, &number, sizeof number);
+}
+
+std::optional<int> ForkedChild::waitForExit(std::chrono::milliseconds limit)
+{
+    if (status_)
+        return status_;
+    const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+    pollfd ended{process, POLLIN, 0};
+    const bool gone = process >= 0 && ::poll(&ended, 1, static_cast<int>(limit.count())) > 0;
+    if (process >= 0)
+        ::close(process);
+    int status = 0;
+    if (gone && ::waitpid(pid_, &status, 0) == pid_)
+        status_ = status;
+    return status_;
+}
+
 std::optional<std::string> outputOf(const std::vector<std::string>& arguments,
                                     const std::vector<std::string>& environment, std::chrono::milliseconds limit)
 {

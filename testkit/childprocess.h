@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -89,6 +90,32 @@ std::vector<std::string> ownEnvironment();
 // Ends a forked child with _exit, which writes no coverage counts: a coverage build's are
 // written first, so that what the child ran counts.
 [[noreturn]] void endForkedChild(int status);
+
+// A child that runs a part of the test itself, forked before the test starts a thread: a
+// child forked while another thread holds a lock (the allocator's, a peer's) may wait for it
+// for ever. The test hands it numbers afterwards, such as the ports of the peers it starts
+// once the child exists, and a go; the child takes each in turn. Killed and reaped by the
+// destructor if it has not ended by then.
+class ForkedChild {
+public:
+    // The next number the test hands over; 0 once the test has ended its side.
+    using NextNumber = std::function<unsigned(void)>;
+
+    // Forks; the child runs `body` and ends with the status it returns.
+    explicit ForkedChild(const std::function<int(const NextNumber& next)>& body);
+    ~ForkedChild();
+    ForkedChild(const ForkedChild&) = delete;
+    ForkedChild& operator=(const ForkedChild&) = delete;
+
+    void hand(unsigned number);
+    // Its wait status once it has ended; nothing if it runs on after `limit`.
+    std::optional<int> waitForExit(std::chrono::milliseconds limit = EndLimit);
+
+private:
+    pid_t pid_ = -1;
+    int numbers_ = -1;
+    std::optional<int> status_;
+};
 
 // Runs a tool to its end; its output, or nothing if it failed or took longer than `limit`.
 std::optional<std::string> outputOf(const std::vector<std::string>& arguments,

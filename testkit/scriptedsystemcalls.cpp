@@ -72,18 +72,20 @@ int ScriptedSystemCalls::bind(SocketHandle socket, const Ipv4Address& address, s
     return SystemCalls::bind(socket, address, port);
 }
 
-int ScriptedSystemCalls::connect(SocketHandle socket, const Ipv4Address& address, std::uint16_t port)
+int ScriptedSystemCalls::connect(SocketHandle socket, const Ipv4Address& address, std::uint16_t port,
+                                 Blocking blocking)
 {
     const int error = next(Call::Connect);
     if (error == wsa::Interrupted) {
         // A signal during connect: the attempt goes on in the kernel without the caller.
-        if (const int result = SystemCalls::connect(socket, address, port); result != 0 && result != 10036)
+        if (const int result = SystemCalls::connect(socket, address, port, Blocking::DontWait);
+            result != 0 && result != wsa::WouldBlock)
             return result; // failed at once rather than going on in progress
         return wsa::Interrupted;
     }
     if (error)
         return error;
-    return SystemCalls::connect(socket, address, port);
+    return SystemCalls::connect(socket, address, port, blocking);
 }
 
 int ScriptedSystemCalls::poll(SocketHandle socket, Readiness readiness, int timeoutMs, bool& ready)
@@ -106,7 +108,8 @@ int ScriptedSystemCalls::recv(SocketHandle socket, char* buffer, std::size_t len
     return SystemCalls::recv(socket, buffer, length, blocking, received);
 }
 
-int ScriptedSystemCalls::send(SocketHandle socket, const char* buffer, std::size_t length, std::size_t& sent)
+int ScriptedSystemCalls::send(SocketHandle socket, const char* buffer, std::size_t length, Blocking blocking,
+                              std::size_t& sent)
 {
     if (const int error = next(Call::Send)) {
         sent = 0;
@@ -114,7 +117,7 @@ int ScriptedSystemCalls::send(SocketHandle socket, const char* buffer, std::size
     }
     if (maxSendLength != 0)
         length = std::min(length, maxSendLength);
-    return SystemCalls::send(socket, buffer, length, sent);
+    return SystemCalls::send(socket, buffer, length, blocking, sent);
 }
 
 int ScriptedSystemCalls::shutdown(SocketHandle socket)

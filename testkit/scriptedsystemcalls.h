@@ -58,11 +58,12 @@ public:
     int choosePortAtConnect(SocketHandle socket) override;
     int pendingError(SocketHandle socket, int& failure) override;
     int bind(SocketHandle socket, const Ipv4Address& address, std::uint16_t port) override;
-    int connect(SocketHandle socket, const Ipv4Address& address, std::uint16_t port) override;
+    int connect(SocketHandle socket, const Ipv4Address& address, std::uint16_t port, Blocking blocking) override;
     int poll(SocketHandle socket, Readiness readiness, int timeoutMs, bool& ready) override;
     int recv(SocketHandle socket, char* buffer, std::size_t length, Blocking blocking,
              std::size_t& received) override;
-    int send(SocketHandle socket, const char* buffer, std::size_t length, std::size_t& sent) override;
+    int send(SocketHandle socket, const char* buffer, std::size_t length, Blocking blocking,
+             std::size_t& sent) override;
     int shutdown(SocketHandle socket) override;
     int close(SocketHandle socket) override;
     int lookupIpv4(const std::string& host, Ipv4Address& address) override;

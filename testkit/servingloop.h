@@ -7,6 +7,8 @@
 // - RefusingPort (loopbackpeer.h): a port of 127.0.0.1 where every connect is refused.
 // - ServingPeer (servingpeer.h): one function serving every connection, with helpers that give
 //   up within milliseconds of a stop. For soaks and fault tests that stream a lot or forever.
+// - FullBacklog, DrippingPeer (stallingpeers.h): a listener that never lets a connect through,
+//   and a peer whose blank lines keep a receive waiting. For the tests of waits and their limits.
 // - BenchPeer (benchpeer.h): one function serving every connection, with plain blocking
 //   helpers that never slice their waits. For the benchmarks.
 // A new kind of peer is a small fixture on ServingLoop too, never a listener of its own.

@@ -1,5 +1,4 @@
 // Connect and disconnect against loopback peers: the states Idle, Open and Closed and every failure of a connect.
-#include "caseindex.h"
 #include "clientsettings.h"
 #include "connectionstates.h"
 #include "errors.h"
@@ -41,7 +40,7 @@ protected:
     ConnectionState stateWhenConnected = ConnectionState::Idle;
 };
 
-TEST_F(Connection, ConnectRaisesOnConnectedFromInsideOnceOpen)
+TEST_F(Connection, connectRaisesOnConnectedFromInsideOnceOpen)
 {
     LoopbackPeer peer(PeerScript().waitForEnd());
     connectTo(peer);
@@ -53,7 +52,7 @@ TEST_F(Connection, ConnectRaisesOnConnectedFromInsideOnceOpen)
     EXPECT_EQ(system.lookedUpHosts.size(), 0u);
 }
 
-TEST_F(Connection, DisconnectEndsTheStreamAndLeavesNoDescriptor)
+TEST_F(Connection, disconnectEndsTheStreamAndLeavesNoDescriptor)
 {
     LoopbackPeer peer(PeerScript().waitForEnd());
     const std::size_t descriptors = openDescriptorCount();
@@ -70,7 +69,7 @@ TEST_F(Connection, DisconnectEndsTheStreamAndLeavesNoDescriptor)
 
 // A disconnect with unread data from the peer must still end the stream in order, so
 // that the peer gets the last line rather than a reset that may discard it.
-TEST_F(Connection, DisconnectWithUnreadDataDeliversTheLastLineWithoutReset)
+TEST_F(Connection, disconnectWithUnreadDataDeliversTheLastLineWithoutReset)
 {
     LoopbackPeer peer(PeerScript().send("unread one\r\nunread two\r\n").waitForEnd());
     connectTo(peer);
@@ -85,7 +84,7 @@ TEST_F(Connection, DisconnectWithUnreadDataDeliversTheLastLineWithoutReset)
     EXPECT_EQ(client.state(), ConnectionState::Idle);
 }
 
-TEST_F(Connection, SecondConnectFailsAlreadyConnectedAndKeepsTheFirst)
+TEST_F(Connection, secondConnectFailsAlreadyConnectedAndKeepsTheFirst)
 {
     LoopbackPeer peer(PeerScript().waitForBytes(12));
     connectTo(peer);
@@ -99,7 +98,7 @@ TEST_F(Connection, SecondConnectFailsAlreadyConnectedAndKeepsTheFirst)
     EXPECT_EQ(peer.connectionCount(), 1u);
 }
 
-TEST_F(Connection, RefusedConnectIsSocketError10061AndLeavesClosed)
+TEST_F(Connection, refusedConnectIsSocketError10061AndLeavesClosed)
 {
     RefusingPort refusing;
     const std::size_t descriptors = openDescriptorCount();
@@ -118,7 +117,7 @@ TEST_F(Connection, RefusedConnectIsSocketError10061AndLeavesClosed)
 
 // 0.0.0.0 names no peer. Windows refuses to connect to it with 10049; Linux takes it for this
 // host, where nothing listens on the port, and so does Wine, whose sockets are Linux's: 10061.
-TEST_F(Connection, ConnectToTheAnyAddressFailsAsTheSystemDoes)
+TEST_F(Connection, connectToTheAnyAddressFailsAsTheSystemDoes)
 {
     const int expected = PerSystem<int>{.posix = 10061, .windows = 10049, .wine = 10061}.here();
     RefusingPort refusing;
@@ -134,7 +133,7 @@ TEST_F(Connection, ConnectToTheAnyAddressFailsAsTheSystemDoes)
     EXPECT_EQ(system.openSockets(), 0u);
 }
 
-TEST_F(Connection, ConnectEmptiesTheReceiveBufferEvenWhenItFails)
+TEST_F(Connection, connectEmptiesTheReceiveBufferEvenWhenItFails)
 {
     LoopbackPeer peer(PeerScript().send("old one\r\nold two\r\n").waitForEnd());
     connectTo(peer);
@@ -149,7 +148,7 @@ TEST_F(Connection, ConnectEmptiesTheReceiveBufferEvenWhenItFails)
     EXPECT_EQ(failureOf([&] { receiveLine(client); }), "Connection Closed Gracefully.");
 }
 
-TEST_F(Connection, HostNameResolvedThroughTheSeamKeepsTheName)
+TEST_F(Connection, hostNameResolvedThroughTheSeamKeepsTheName)
 {
     system.resolvedAddress = Loopback;
     LoopbackPeer peer(PeerScript().waitForEnd());
@@ -159,16 +158,27 @@ TEST_F(Connection, HostNameResolvedThroughTheSeamKeepsTheName)
     EXPECT_EQ(system.lookedUpHosts, std::vector<std::string>{"tqx-test-peer"});
 }
 
-// Texts that are not an address go to the resolver exactly as typed; here it finds nothing.
-class UnknownHost : public Connection, public testing::WithParamInterface<std::string> {};
+// A text as typed in a box, and the name of its row.
+struct TextCase {
+    std::string name;
+    std::string text;
+};
 
-TEST_P(UnknownHost, IsSocketError11001AndLeavesClosed)
+void PrintTo(const TextCase& c, std::ostream* out)
+{
+    *out << '"' << escaped(c.text) << '"';
+}
+
+// Texts that are not an address go to the resolver exactly as typed; here it finds nothing.
+class UnknownHost : public Connection, public testing::WithParamInterface<TextCase> {};
+
+TEST_P(UnknownHost, isSocketError11001AndLeavesClosed)
 {
     LoopbackPeer peer;
     const std::size_t descriptors = openDescriptorCount();
-    EXPECT_EQ(failureOf([&] { connectChannel(client, GetParam(), peer.portText()); }),
+    EXPECT_EQ(failureOf([&] { connectChannel(client, GetParam().text, peer.portText()); }),
               "Socket Error # 11001\r\nHost not found.");
-    EXPECT_EQ(system.lookedUpHosts, std::vector<std::string>{GetParam()});
+    EXPECT_EQ(system.lookedUpHosts, std::vector<std::string>{GetParam().text});
     EXPECT_EQ(client.state(), ConnectionState::Closed);
     EXPECT_EQ(connectedCount, 0);
     EXPECT_EQ(system.openSockets(), 0u);
@@ -178,14 +188,20 @@ TEST_P(UnknownHost, IsSocketError11001AndLeavesClosed)
     EXPECT_EQ(failureOf([&] { receiveLine(client); }), "Connection Closed Gracefully.");
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, UnknownHost,
-                         testing::Values("Host1", "", "127.0.0.1 ", "256.0.0.1", "127.0.0", "localhost.localdomain"),
-                         caseIndex<std::string>);
+INSTANTIATE_TEST_SUITE_P(Texts, UnknownHost, testing::Values(
+    TextCase{"InitialHostText", "Host1"},
+    TextCase{"Empty", ""},
+    TextCase{"AddressThenSpace", "127.0.0.1 "},
+    TextCase{"PartOver255", "256.0.0.1"},
+    TextCase{"ThreeParts", "127.0.0"},
+    TextCase{"LocalhostWithADomain", "localhost.localdomain"}),
+    [](const testing::TestParamInfo<TextCase>& row) { return row.param.name; });
 
 // The host box's text as the screen holds it, not trimmed. Each part of an address may start
 // with spaces, as a port may; any other blank makes the text a name, which goes to the
 // resolver byte for byte. Either way the client keeps the text as typed, for the IP label.
 struct TypedHostCase {
+    std::string name;
     std::u16string typed;
     std::string bytes; // its Windows-1252 bytes
     bool address;      // read as an address, without the resolver
@@ -198,7 +214,7 @@ void PrintTo(const TypedHostCase& c, std::ostream* out)
 
 class TypedHost : public Connection, public testing::WithParamInterface<TypedHostCase> {};
 
-TEST_P(TypedHost, IsKeptAndReadExactlyAsTyped)
+TEST_P(TypedHost, isKeptAndReadExactlyAsTyped)
 {
     const TypedHostCase& c = GetParam();
     LoopbackPeer peer;
@@ -220,32 +236,37 @@ TEST_P(TypedHost, IsKeptAndReadExactlyAsTyped)
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, TypedHost, testing::Values(
-    TypedHostCase{u" 127.0.0.1", " 127.0.0.1", true},
-    TypedHostCase{u"127. 0.  0.   1", "127. 0.  0.   1", true},
-    TypedHostCase{u"127.0.0.1 ", "127.0.0.1 ", false},
-    TypedHostCase{u"\t127.0.0.1", "\t127.0.0.1", false},
-    TypedHostCase{u" localhost", " localhost", false},
-    TypedHostCase{u"LOCALHOST\r\n", "LOCALHOST\r\n", false},
-    TypedHostCase{u"r\u00E9seau ", "r\xE9seau ", false}),
-    caseIndex<TypedHostCase>);
+    TypedHostCase{"SpaceThenAddress", u" 127.0.0.1", " 127.0.0.1", true},
+    TypedHostCase{"SpacesBeforeEachPart", u"127. 0.  0.   1", "127. 0.  0.   1", true},
+    TypedHostCase{"AddressThenSpaceIsAName", u"127.0.0.1 ", "127.0.0.1 ", false},
+    TypedHostCase{"TabThenAddressIsAName", u"\t127.0.0.1", "\t127.0.0.1", false},
+    TypedHostCase{"SpaceThenLocalhostIsAName", u" localhost", " localhost", false},
+    TypedHostCase{"LocalhostThenCrLfIsAName", u"LOCALHOST\r\n", "LOCALHOST\r\n", false},
+    TypedHostCase{"Windows1252NameThenSpace", u"r\u00E9seau ", "r\xE9seau ", false}),
+    [](const testing::TestParamInfo<TypedHostCase>& row) { return row.param.name; });
 
-class AddressText : public Connection, public testing::WithParamInterface<std::string> {};
+class AddressText : public Connection, public testing::WithParamInterface<TextCase> {};
 
-TEST_P(AddressText, ConnectsWithoutTheResolver)
+TEST_P(AddressText, connectsWithoutTheResolver)
 {
     LoopbackPeer peer(PeerScript().waitForEnd());
-    connectChannel(client, GetParam(), peer.portText());
+    connectChannel(client, GetParam().text, peer.portText());
     EXPECT_EQ(client.state(), ConnectionState::Open);
-    EXPECT_EQ(client.Host, GetParam());
+    EXPECT_EQ(client.Host, GetParam().text);
     EXPECT_TRUE(system.lookedUpHosts.empty());
     EXPECT_TRUE(peer.waitForReceived(0, 0));
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, AddressText,
-                         testing::Values("127.0.0.1", "LOCALHOST", "localhost", "LocalHost", "$7F.0.0.1", "0x7f.000.0.01"),
-                         caseIndex<std::string>);
+INSTANTIATE_TEST_SUITE_P(Texts, AddressText, testing::Values(
+    TextCase{"DottedDecimal", "127.0.0.1"},
+    TextCase{"LocalhostInCapitals", "LOCALHOST"},
+    TextCase{"LocalhostInSmallLetters", "localhost"},
+    TextCase{"LocalhostInMixedCase", "LocalHost"},
+    TextCase{"DollarHexadecimalPart", "$7F.0.0.1"},
+    TextCase{"HexadecimalAndLeadingZeros", "0x7f.000.0.01"}),
+    [](const testing::TestParamInfo<TextCase>& row) { return row.param.name; });
 
-TEST_F(Connection, HexadecimalPortConnectsToThatPort)
+TEST_F(Connection, hexadecimalPortConnectsToThatPort)
 {
     LoopbackPeer peer(PeerScript().waitForEnd());
     char text[16];
@@ -255,12 +276,12 @@ TEST_F(Connection, HexadecimalPortConnectsToThatPort)
     EXPECT_EQ(client.Port, peer.port());
 }
 
-class PortText : public Connection, public testing::WithParamInterface<std::string> {};
+class PortText : public Connection, public testing::WithParamInterface<TextCase> {};
 
-TEST_P(PortText, ThatIsNotAnIntegerFailsBeforeAnythingElse)
+TEST_P(PortText, thatIsNotAnIntegerFailsBeforeAnythingElse)
 {
-    const std::string expected = "'" + GetParam() + "' is not a valid integer value";
-    EXPECT_EQ(failureOf([&] { connectChannel(client, "127.0.0.1", GetParam()); }), expected);
+    const std::string expected = "'" + GetParam().text + "' is not a valid integer value";
+    EXPECT_EQ(failureOf([&] { connectChannel(client, "127.0.0.1", GetParam().text); }), expected);
     EXPECT_EQ(client.state(), ConnectionState::Idle);
     EXPECT_EQ(client.Port, 1470);
     EXPECT_EQ(system.totalCalls(), 0);
@@ -268,7 +289,7 @@ TEST_P(PortText, ThatIsNotAnIntegerFailsBeforeAnythingElse)
     // Even while Open the conversion comes first, and the connection goes on.
     LoopbackPeer peer(PeerScript().waitForBytes(4));
     connectTo(peer);
-    EXPECT_EQ(failureOf([&] { connectChannel(client, "127.0.0.1", GetParam()); }), expected);
+    EXPECT_EQ(failureOf([&] { connectChannel(client, "127.0.0.1", GetParam().text); }), expected);
     EXPECT_EQ(client.state(), ConnectionState::Open);
     EXPECT_EQ(client.Port, peer.port());
     sendLine(client, "ok");
@@ -277,10 +298,18 @@ TEST_P(PortText, ThatIsNotAnIntegerFailsBeforeAnythingElse)
     EXPECT_EQ(connectedCount, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, PortText, testing::Values("Port1", "1470 ", "", " ", "$5BE ", "14 70", "2147483648"),
-                         caseIndex<std::string>);
+INSTANTIATE_TEST_SUITE_P(Texts, PortText, testing::Values(
+    TextCase{"LettersAndDigits", "Port1"},
+    TextCase{"NumberThenSpace", "1470 "},
+    TextCase{"Empty", ""},
+    TextCase{"SpaceAlone", " "},
+    TextCase{"HexadecimalThenSpace", "$5BE "},
+    TextCase{"SpaceInside", "14 70"},
+    TextCase{"BeyondTheLargestInteger", "2147483648"}),
+    [](const testing::TestParamInfo<TextCase>& row) { return row.param.name; });
 
 struct OutOfRangeCase {
+    std::string name;
     std::string text;
     std::string number; // as the message names it
 };
@@ -292,7 +321,7 @@ void PrintTo(const OutOfRangeCase& c, std::ostream* out)
 
 class PortOutOfRange : public Connection, public testing::WithParamInterface<OutOfRangeCase> {};
 
-TEST_P(PortOutOfRange, IsRefusedNamingTheTextAndTheNumberAndChangesNothing)
+TEST_P(PortOutOfRange, isRefusedNamingTheTextAndTheNumberAndChangesNothing)
 {
     EXPECT_EQ(failureOf([&] { connectChannel(client, "127.0.0.1", GetParam().text); }),
               "Port '" + GetParam().text + "' (" + GetParam().number + ") is not between 0 and 65535");
@@ -303,18 +332,19 @@ TEST_P(PortOutOfRange, IsRefusedNamingTheTextAndTheNumberAndChangesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Numbers, PortOutOfRange, testing::Values(
-    OutOfRangeCase{"65536", "65536"},
-    OutOfRangeCase{"$10000", "65536"},
-    OutOfRangeCase{"-1", "-1"},
-    OutOfRangeCase{"$FFFFFFFF", "-1"},
-    OutOfRangeCase{"67006", "67006"}, // 1470 in its low 16 bits
-    OutOfRangeCase{"2147483647", "2147483647"},
-    OutOfRangeCase{"-2147483648", "-2147483648"},
-    OutOfRangeCase{"  +0x10000", "65536"}),
-    caseIndex<OutOfRangeCase>);
+    OutOfRangeCase{"Decimal65536", "65536", "65536"},
+    OutOfRangeCase{"Hexadecimal65536", "$10000", "65536"},
+    OutOfRangeCase{"MinusOne", "-1", "-1"},
+    OutOfRangeCase{"HexadecimalMinusOne", "$FFFFFFFF", "-1"},
+    OutOfRangeCase{"Low16BitsAre1470", "67006", "67006"}, // 1470 in its low 16 bits
+    OutOfRangeCase{"LargestInteger", "2147483647", "2147483647"},
+    OutOfRangeCase{"SmallestInteger", "-2147483648", "-2147483648"},
+    OutOfRangeCase{"SpacesSignAndHexadecimal", "  +0x10000", "65536"}),
+    [](const testing::TestParamInfo<OutOfRangeCase>& row) { return row.param.name; });
 
 // The boxes' texts as the screen holds them, characters that Windows-1252 lacks included.
 struct BoxTextCase {
+    std::string name;
     std::u16string host;
     std::u16string port;
     std::u16string message; // as the error box reads it, before its period
@@ -328,7 +358,7 @@ void PrintTo(const BoxTextCase& c, std::ostream* out)
 
 class BoxText : public Connection, public testing::WithParamInterface<BoxTextCase> {};
 
-TEST_P(BoxText, ThatNamesNoPeerFailsBeforeAnythingNamingWhatWasTyped)
+TEST_P(BoxText, thatNamesNoPeerFailsBeforeAnythingNamingWhatWasTyped)
 {
     const BoxTextCase& c = GetParam();
     std::u16string message;
@@ -347,19 +377,19 @@ TEST_P(BoxText, ThatNamesNoPeerFailsBeforeAnythingNamingWhatWasTyped)
 
 INSTANTIATE_TEST_SUITE_P(Texts, BoxText, testing::Values(
     // A character without a Windows-1252 code is no digit: the port text is not an integer.
-    BoxTextCase{u"127.0.0.1", u"\uFF11\uFF14\uFF17\uFF10", u"'\uFF11\uFF14\uFF17\uFF10' is not a valid integer value"},
-    BoxTextCase{u"127.0.0.1", u"14\u4E2D70", u"'14\u4E2D70' is not a valid integer value"},
-    BoxTextCase{u"127.0.0.1", u"1470\U0001F600", u"'1470\U0001F600' is not a valid integer value"},
-    BoxTextCase{u"127.0.0.1", u"\u20AC1470", u"'\u20AC1470' is not a valid integer value"},
-    BoxTextCase{u"127.0.0.1", u"$FFFFFFFF", u"Port '$FFFFFFFF' (-1) is not between 0 and 65535"},
+    BoxTextCase{"FullwidthDigitsInPort", u"127.0.0.1", u"\uFF11\uFF14\uFF17\uFF10", u"'\uFF11\uFF14\uFF17\uFF10' is not a valid integer value"},
+    BoxTextCase{"CjkCharacterInPort", u"127.0.0.1", u"14\u4E2D70", u"'14\u4E2D70' is not a valid integer value"},
+    BoxTextCase{"CharacterBeyondTheBmpInPort", u"127.0.0.1", u"1470\U0001F600", u"'1470\U0001F600' is not a valid integer value"},
+    BoxTextCase{"EuroSignInPort", u"127.0.0.1", u"\u20AC1470", u"'\u20AC1470' is not a valid integer value"},
+    BoxTextCase{"PortOutOfRange", u"127.0.0.1", u"$FFFFFFFF", u"Port '$FFFFFFFF' (-1) is not between 0 and 65535"},
     // The host text is checked first, and nothing is attempted.
-    BoxTextCase{u"tqx\u4E2D.example", u"1470",
+    BoxTextCase{"CjkCharacterInHost", u"tqx\u4E2D.example", u"1470",
                 u"The host text holds the character U+4E2D, which has no Windows-1252 code; no connection was attempted"},
-    BoxTextCase{u"\U0001F600", u"\uFF11",
+    BoxTextCase{"HostCheckedBeforePort", u"\U0001F600", u"\uFF11",
                 u"The host text holds the character U+1F600, which has no Windows-1252 code; no connection was attempted"}),
-    caseIndex<BoxTextCase>);
+    [](const testing::TestParamInfo<BoxTextCase>& row) { return row.param.name; });
 
-TEST_F(Connection, BoxTextsInWindows1252ConnectAsTheirBytes)
+TEST_F(Connection, boxTextsInWindows1252ConnectAsTheirBytes)
 {
     LoopbackPeer peer(PeerScript().waitForEnd());
     const std::string port = peer.portText();
@@ -369,7 +399,7 @@ TEST_F(Connection, BoxTextsInWindows1252ConnectAsTheirBytes)
     EXPECT_EQ(client.Port, peer.port());
 }
 
-TEST_F(Connection, DisconnectInIdleDoesNothing)
+TEST_F(Connection, disconnectInIdleDoesNothing)
 {
     disconnectChannel(client);
     EXPECT_EQ(client.state(), ConnectionState::Idle);
@@ -378,7 +408,7 @@ TEST_F(Connection, DisconnectInIdleDoesNothing)
 
 // A signal during connect leaves the attempt going on in the kernel: it is waited for, not
 // started again on the same socket.
-TEST_F(Connection, InterruptedConnectIsCompletedByWaiting)
+TEST_F(Connection, interruptedConnectIsCompletedByWaiting)
 {
     system.fail(Call::Connect, wsa::Interrupted);
     LoopbackPeer peer(PeerScript().waitForBytes(24));
@@ -392,7 +422,7 @@ TEST_F(Connection, InterruptedConnectIsCompletedByWaiting)
     EXPECT_EQ(peer.connectionCount(), 1u);
 }
 
-TEST_F(Connection, InterruptedWaitForAnInterruptedConnectIsResumed)
+TEST_F(Connection, interruptedWaitForAnInterruptedConnectIsResumed)
 {
     system.fail(Call::Connect, wsa::Interrupted);
     system.fail(Call::Poll, wsa::Interrupted, 2);
@@ -410,6 +440,7 @@ TEST_F(Connection, InterruptedWaitForAnInterruptedConnectIsResumed)
 
 // A call of the seam that fails during a connect, and the message the connect fails with.
 struct CallFailureCase {
+    std::string name;
     Call call;
     int error; // the Windows Sockets code the call fails with
     std::string message;
@@ -425,7 +456,7 @@ void PrintTo(const CallFailureCase& c, std::ostream* out)
 // A case for Call::Count fails no call: its error is the failure pendingError reports.
 class InterruptedConnect : public Connection, public testing::WithParamInterface<CallFailureCase> {};
 
-TEST_P(InterruptedConnect, ThatFailsLeavesClosedWithNoSocketOpen)
+TEST_P(InterruptedConnect, thatFailsLeavesClosedWithNoSocketOpen)
 {
     const CallFailureCase& c = GetParam();
     system.fail(Call::Connect, wsa::Interrupted);
@@ -445,16 +476,31 @@ TEST_P(InterruptedConnect, ThatFailsLeavesClosedWithNoSocketOpen)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, InterruptedConnect, testing::Values(
-    CallFailureCase{Call::Poll, 10022, "Socket Error # 10022\r\nInvalid argument."},
-    CallFailureCase{Call::Poll, 10055, "Socket Error # 10055\r\nNo buffer space available."},
-    CallFailureCase{Call::PendingError, 10009, "Socket Error # 10009\r\nBad file number."},
-    CallFailureCase{Call::PendingError, 10038, "Socket Error # 10038\r\nSocket operation on non-socket."},
-    CallFailureCase{Call::Count, 10061, "Socket Error # 10061\r\nConnection refused."},
-    CallFailureCase{Call::Count, 10060, "Socket Error # 10060\r\nConnection timed out."},
-    CallFailureCase{Call::Count, 10051, "Socket Error # 10051\r\nNetwork is unreachable."}),
-    caseIndex<CallFailureCase>);
+    CallFailureCase{"PollInvalidArgument", Call::Poll, 10022, "Socket Error # 10022\r\nInvalid argument."},
+    CallFailureCase{"PollNoBufferSpace", Call::Poll, 10055, "Socket Error # 10055\r\nNo buffer space available."},
+    CallFailureCase{"PendingErrorBadFileNumber", Call::PendingError, 10009, "Socket Error # 10009\r\nBad file number."},
+    CallFailureCase{"PendingErrorNotASocket", Call::PendingError, 10038, "Socket Error # 10038\r\nSocket operation on non-socket."},
+    CallFailureCase{"OutcomeRefused", Call::Count, 10061, "Socket Error # 10061\r\nConnection refused."},
+    CallFailureCase{"OutcomeTimedOut", Call::Count, 10060, "Socket Error # 10060\r\nConnection timed out."},
+    CallFailureCase{"OutcomeNetworkUnreachable", Call::Count, 10051, "Socket Error # 10051\r\nNetwork is unreachable."}),
+    [](const testing::TestParamInfo<CallFailureCase>& row) { return row.param.name; });
 
-TEST_F(Connection, InterruptedCloseIsNotRetried)
+// A peer that accepts and resets at once can do so before the interrupted connect learns its
+// outcome: the connection was made, so the connect succeeds and the receive finds the reset,
+// as when the connect waited in the kernel.
+TEST_F(Connection, interruptedConnectThatFindsAResetHasConnected)
+{
+    system.fail(Call::Connect, wsa::Interrupted);
+    system.reportedSocketError = wsa::ConnectionReset;
+    LoopbackPeer peer(PeerScript().waitForBytes(3).send("ok\r\n"));
+    connectTo(peer);
+    EXPECT_EQ(client.state(), ConnectionState::Open);
+    EXPECT_EQ(connectedCount, 1);
+    sendLine(client, "x");
+    EXPECT_EQ(receiveLine(client), "ok");
+}
+
+TEST_F(Connection, interruptedCloseIsNotRetried)
 {
     system.fail(Call::Close, wsa::Interrupted);
     LoopbackPeer peer(PeerScript().waitForEnd());
@@ -467,7 +513,7 @@ TEST_F(Connection, InterruptedCloseIsNotRetried)
     EXPECT_TRUE(peer.connection(0).endOfStream);
 }
 
-TEST_F(Connection, FailedShutdownStillClosesTheSocket)
+TEST_F(Connection, failedShutdownStillClosesTheSocket)
 {
     system.fail(Call::Shutdown, 10057);
     LoopbackPeer peer(PeerScript().waitForEnd());
@@ -481,7 +527,7 @@ TEST_F(Connection, FailedShutdownStillClosesTheSocket)
 
 class ConnectFailure : public Connection, public testing::WithParamInterface<CallFailureCase> {};
 
-TEST_P(ConnectFailure, LeavesClosedWithNoSocketOpen)
+TEST_P(ConnectFailure, leavesClosedWithNoSocketOpen)
 {
     const CallFailureCase& c = GetParam();
     system.resolvedAddress = Loopback;
@@ -497,16 +543,16 @@ TEST_P(ConnectFailure, LeavesClosedWithNoSocketOpen)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ConnectFailure, testing::Values(
-    CallFailureCase{Call::Socket, 10024, "Cannot allocate socket."},
-    CallFailureCase{Call::Socket, 10047, "Cannot allocate socket."},
-    CallFailureCase{Call::Bind, wsa::AddressInUse, "Could not bind socket. Address and port are already in use."},
-    CallFailureCase{Call::Bind, 10049, "Socket Error # 10049\r\nCannot assign requested address."},
-    CallFailureCase{Call::Lookup, wsa::HostNotFound, "Socket Error # 11001\r\nHost not found."},
-    CallFailureCase{Call::Connect, 10061, "Socket Error # 10061\r\nConnection refused."},
-    CallFailureCase{Call::Connect, 10060, "Socket Error # 10060\r\nConnection timed out."},
-    CallFailureCase{Call::Connect, 10065, "Socket Error # 10065\r\nNo route to host."},
-    CallFailureCase{Call::Connect, 10051, "Socket Error # 10051\r\nNetwork is unreachable."}),
-    caseIndex<CallFailureCase>);
+    CallFailureCase{"SocketTooManyOpen", Call::Socket, 10024, "Cannot allocate socket."},
+    CallFailureCase{"SocketFamilyNotSupported", Call::Socket, 10047, "Cannot allocate socket."},
+    CallFailureCase{"BindAddressInUse", Call::Bind, wsa::AddressInUse, "Could not bind socket. Address and port are already in use."},
+    CallFailureCase{"BindCannotAssignAddress", Call::Bind, 10049, "Socket Error # 10049\r\nCannot assign requested address."},
+    CallFailureCase{"LookupHostNotFound", Call::Lookup, wsa::HostNotFound, "Socket Error # 11001\r\nHost not found."},
+    CallFailureCase{"ConnectRefused", Call::Connect, 10061, "Socket Error # 10061\r\nConnection refused."},
+    CallFailureCase{"ConnectTimedOut", Call::Connect, 10060, "Socket Error # 10060\r\nConnection timed out."},
+    CallFailureCase{"ConnectNoRouteToHost", Call::Connect, 10065, "Socket Error # 10065\r\nNo route to host."},
+    CallFailureCase{"ConnectNetworkUnreachable", Call::Connect, 10051, "Socket Error # 10051\r\nNetwork is unreachable."}),
+    [](const testing::TestParamInfo<CallFailureCase>& row) { return row.param.name; });
 
 // Each row of the state table: an operation in a state, its outcome and the state after.
 enum class Operation { Connect, Disconnect, Send, Receive };
@@ -531,7 +577,7 @@ std::string stateRowName(const testing::TestParamInfo<StateCase>& row)
 
 class StateTable : public Connection, public testing::WithParamInterface<StateCase> {};
 
-TEST_P(StateTable, OperationHasItsOutcomeAndLeavesItsState)
+TEST_P(StateTable, operationHasItsOutcomeAndLeavesItsState)
 {
     const StateCase& c = GetParam();
     const PeerScript script = PeerScript().send("hello\r\n").waitForEnd();

@@ -34,7 +34,7 @@ void PrintTo(const IntegerCase& c, std::ostream* out)
 
 class IntegerConversion : public testing::TestWithParam<IntegerCase> {};
 
-TEST_P(IntegerConversion, ConvertsOrRefusesTheText)
+TEST_P(IntegerConversion, convertsOrRefusesTheText)
 {
     const IntegerCase& c = GetParam();
     EXPECT_EQ(parseInteger(c.text), c.value);
@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(Hexadecimal, IntegerConversion, testing::Values(
     IntegerCase{"5BE", std::nullopt},
     IntegerCase{"0$5BE", std::nullopt}));
 
-TEST(IntegerConversion, FailureQuotesTheTextAsTyped)
+TEST(IntegerConversion, failureQuotesTheTextAsTyped)
 {
     // The message is built from the text as typed: "'1470 ' is not a valid integer value",
     // a NUL and what follows it included.
@@ -135,7 +135,7 @@ void PrintTo(const Ipv4Case& c, std::ostream* out)
 
 class Ipv4Parts : public testing::TestWithParam<Ipv4Case> {};
 
-TEST_P(Ipv4Parts, ReadAsAnAddressOrLeftToTheResolver)
+TEST_P(Ipv4Parts, readAsAnAddressOrLeftToTheResolver)
 {
     EXPECT_EQ(parseIpv4(GetParam().host), GetParam().address);
 }
@@ -177,7 +177,7 @@ constexpr char16_t Windows1252High[32] = {
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-TEST(Windows1252, EveryByteDecodesAndEncodesBackToItself)
+TEST(Windows1252, everyByteDecodesAndEncodesBackToItself)
 {
     std::string allBytes;
     for (int byte = 0; byte < 256; ++byte) {
@@ -190,7 +190,7 @@ TEST(Windows1252, EveryByteDecodesAndEncodesBackToItself)
     EXPECT_EQ(encodeWindows1252(text), allBytes);
 }
 
-TEST(Windows1252, BytesFrom80To9FFollowTheTable)
+TEST(Windows1252, bytesFrom80To9FFollowTheTable)
 {
     for (int byte = 0x80; byte <= 0x9F; ++byte)
         EXPECT_EQ(fromWindows1252(static_cast<unsigned char>(byte)), Windows1252High[byte - 0x80]) << std::hex << byte;
@@ -199,7 +199,7 @@ TEST(Windows1252, BytesFrom80To9FFollowTheTable)
         EXPECT_EQ(fromWindows1252(static_cast<unsigned char>(undefined)), char16_t(undefined));
 }
 
-TEST(Windows1252, OtherBytesAreTheirOwnCodePoint)
+TEST(Windows1252, otherBytesAreTheirOwnCodePoint)
 {
     for (int byte = 0; byte < 256; ++byte) {
         if (byte < 0x80 || byte > 0x9F) {
@@ -208,14 +208,14 @@ TEST(Windows1252, OtherBytesAreTheirOwnCodePoint)
     }
 }
 
-TEST(Windows1252, CharactersWithoutACodeAreRefused)
+TEST(Windows1252, charactersWithoutACodeAreRefused)
 {
     // U+0080 and U+0082 are C1 controls whose bytes Windows-1252 gives to other characters.
     for (const char32_t character : {U'\u0080', U'\u0082', U'\u009F', U'\u0100', U'\u20AD', U'\u4E2D', U'\uFFFD', U'\U0001F600'})
         EXPECT_EQ(toWindows1252(character), std::nullopt) << std::hex << std::uint32_t(character);
 }
 
-TEST(Windows1252, SendBoxTextIsOneBytePerCharacter)
+TEST(Windows1252, sendBoxTextIsOneBytePerCharacter)
 {
     const std::string bytes = encodeWindows1252(u"Texte à envoyer");
     EXPECT_EQ(bytes, "Texte \xE0 envoyer");
@@ -223,7 +223,7 @@ TEST(Windows1252, SendBoxTextIsOneBytePerCharacter)
     EXPECT_EQ(decodeWindows1252("R\xE9" "ception \x80 \x9F"), u"Réception € Ÿ");
 }
 
-TEST(Windows1252, UnencodableTextFailsNamingTheCharacter)
+TEST(Windows1252, unencodableTextFailsNamingTheCharacter)
 {
     try {
         encodeWindows1252(u"ab中cd");
@@ -233,7 +233,7 @@ TEST(Windows1252, UnencodableTextFailsNamingTheCharacter)
     }
 }
 
-TEST(Windows1252, CharacterOutsideTheBasicPlaneIsNamedWhole)
+TEST(Windows1252, characterOutsideTheBasicPlaneIsNamedWhole)
 {
     try {
         encodeWindows1252(u"a\U0001F600");
@@ -263,7 +263,7 @@ void append(LineBuffer& buffer, std::string_view bytes)
     buffer.commit(bytes.size());
 }
 
-TEST_P(LineFraming, RemovesOneCarriageReturnThenTrims)
+TEST_P(LineFraming, removesOneCarriageReturnThenTrims)
 {
     const LineCase& c = GetParam();
     EXPECT_EQ(stripCarriageReturn(c.raw), c.stripped);
@@ -292,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(Table, LineFraming, testing::Values(
     LineCase{"\x80\xFF", "\x80\xFF", "\x80\xFF"},
     LineCase{"!\x21 ", "!\x21 ", "!!"}));
 
-TEST(LineBuffer, TakesLinesInArrivalOrderAndKeepsTheRest)
+TEST(LineBuffer, takesLinesInArrivalOrderAndKeepsTheRest)
 {
     LineBuffer buffer;
     EXPECT_TRUE(buffer.empty());
@@ -331,7 +331,7 @@ void PrintTo(const CompleteLineCase& c, std::ostream* out)
 
 class CompleteLine : public testing::TestWithParam<CompleteLineCase> {};
 
-TEST_P(CompleteLine, IsTakenWholeOrNotAtAll)
+TEST_P(CompleteLine, isTakenWholeOrNotAtAll)
 {
     const CompleteLineCase& c = GetParam();
     LineBuffer buffer;
@@ -358,7 +358,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CompleteLine, testing::Values(
 
 // The scan compares a block of bytes at once before it hands over to memchr: an LF is found
 // at every place, in spans of every length and start, and never one just past the span's end.
-TEST(LineBuffer, FirstLineFeedIsTheFirstInsideTheSpan)
+TEST(LineBuffer, firstLineFeedIsTheFirstInsideTheSpan)
 {
     alignas(64) char storage[128];
     for (std::size_t start = 0; start < 16; ++start) {
@@ -383,7 +383,7 @@ TEST(LineBuffer, FirstLineFeedIsTheFirstInsideTheSpan)
     }
 }
 
-TEST(LineBuffer, CompleteLinesComeInArrivalOrderAcrossReads)
+TEST(LineBuffer, completeLinesComeInArrivalOrderAcrossReads)
 {
     LineBuffer buffer;
     std::string_view line;
@@ -409,7 +409,7 @@ TEST(LineBuffer, CompleteLinesComeInArrivalOrderAcrossReads)
     EXPECT_EQ(line, "next");
 }
 
-TEST(LineBuffer, KeepsEveryByteAcrossGrowth)
+TEST(LineBuffer, keepsEveryByteAcrossGrowth)
 {
     // Pieces of odd sizes with an LF now and then, as a socket delivers them.
     LineBuffer buffer;

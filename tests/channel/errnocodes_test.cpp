@@ -20,7 +20,7 @@ void PrintTo(const ErrnoCase& c, std::ostream* out) { *out << "errno " << c.erro
 
 class ErrnoTable : public testing::TestWithParam<ErrnoCase> {};
 
-TEST_P(ErrnoTable, MapsToItsWindowsSocketsCode)
+TEST_P(ErrnoTable, mapsToItsWindowsSocketsCode)
 {
     const ErrnoCase& c = GetParam();
     EXPECT_EQ(socketErrorFromErrno(c.error), c.code);
@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(FurtherCodes, ErrnoTable, testing::Values(
     ErrnoCase{ENAMETOOLONG, 10063},
     ErrnoCase{ENOTEMPTY, 10066}));
 
-TEST(SocketErrorMapping, BrokenPipeEndsTheConnection)
+TEST(SocketErrorMapping, brokenPipeEndsTheConnection)
 {
     // Linux reports a write to a connection that the peer reset, once the reset has been
     // read, as EPIPE: it must be one of the codes after which the client is Closed.
@@ -81,7 +81,7 @@ TEST(SocketErrorMapping, BrokenPipeEndsTheConnection)
     EXPECT_TRUE(code == wsa::Shutdown || code == wsa::ConnectionReset || code == wsa::ConnectionAborted) << code;
 }
 
-TEST(SocketErrorMapping, OtherErrnoValuesMapToTheirWindowsSocketsCodes)
+TEST(SocketErrorMapping, otherErrnoValuesMapToTheirWindowsSocketsCodes)
 {
     EXPECT_EQ(socketErrorFromErrno(EINTR), 10004);
     EXPECT_EQ(socketErrorFromErrno(EACCES), 10013);
@@ -91,21 +91,21 @@ TEST(SocketErrorMapping, OtherErrnoValuesMapToTheirWindowsSocketsCodes)
     EXPECT_EQ(socketErrorFromErrno(EISCONN), 10056);
 }
 
-TEST(SocketErrorMapping, LookupFailuresAreHostNotFoundOrTheSystemError)
+TEST(SocketErrorMapping, lookupFailuresAreHostNotFoundOrTheSystemError)
 {
     EXPECT_EQ(socketErrorFromLookup(EAI_NONAME, 0), wsa::HostNotFound);
     EXPECT_EQ(socketErrorFromLookup(EAI_SYSTEM, ECONNREFUSED), 10061);
     EXPECT_EQ(socketErrorFromLookup(EAI_SYSTEM, ENETUNREACH), 10051);
 }
 
-TEST(SocketErrorMapping, UnknownErrnoKeepsItsNumber)
+TEST(SocketErrorMapping, unknownErrnoKeepsItsNumber)
 {
     EXPECT_EQ(socketErrorFromErrno(0), 0);
     EXPECT_EQ(socketErrorFromErrno(ENOTBLK), ENOTBLK);
 }
 
 // An errno value that Windows Sockets has no code for keeps its number, so the message has no text.
-TEST(SocketErrorMapping, UnknownErrnoKeepsItsNumberAndHasNoText)
+TEST(SocketErrorMapping, unknownErrnoKeepsItsNumberAndHasNoText)
 {
     for (const int error : {ENOENT, EIO, ENOSPC, ERANGE}) {
         EXPECT_EQ(socketErrorFromErrno(error), error);
@@ -127,7 +127,7 @@ void PrintTo(const LookupCase& c, std::ostream* out)
 
 class LookupTable : public testing::TestWithParam<LookupCase> {};
 
-TEST_P(LookupTable, ResultMapsToTheCodeTheUserSees)
+TEST_P(LookupTable, resultMapsToTheCodeTheUserSees)
 {
     const LookupCase& c = GetParam();
     EXPECT_EQ(socketErrorFromLookup(c.result, c.error), c.code);

@@ -26,7 +26,7 @@ void PrintTo(const CodeCase& c, std::ostream* out)
 
 class SocketErrorTable : public testing::TestWithParam<CodeCase> {};
 
-TEST_P(SocketErrorTable, CodeHasItsTextInTheMessage)
+TEST_P(SocketErrorTable, codeHasItsTextInTheMessage)
 {
     const CodeCase& c = GetParam();
     EXPECT_EQ(socketErrorText(c.code), c.text);
@@ -82,14 +82,14 @@ INSTANTIATE_TEST_SUITE_P(FurtherCodes, SocketErrorTable, testing::Values(
     CodeCase{10063, "File name too long."},
     CodeCase{10066, "Directory not empty."}));
 
-TEST(SocketErrorMessage, ReadsExactlyAsTheUserSeesIt)
+TEST(SocketErrorMessage, readsExactlyAsTheUserSeesIt)
 {
     EXPECT_EQ(socketErrorMessage(10061), "Socket Error # 10061\r\nConnection refused.");
     EXPECT_EQ(socketErrorMessage(11001), "Socket Error # 11001\r\nHost not found.");
     EXPECT_STREQ(SocketError(SocketStage::Exchange, 10054).what(), "Socket Error # 10054\r\nConnection reset by peer.");
 }
 
-TEST(SocketErrorMessage, CodeWithoutTextEndsWithTheLineBreak)
+TEST(SocketErrorMessage, codeWithoutTextEndsWithTheLineBreak)
 {
     for (const int code : {0, 1, 9999, 10000, 10067, 10999, 12345, -5}) {
         EXPECT_EQ(socketErrorText(code), "") << code;
@@ -97,7 +97,7 @@ TEST(SocketErrorMessage, CodeWithoutTextEndsWithTheLineBreak)
     }
 }
 
-TEST(SocketErrorMessage, SocketErrorIsAChannelError)
+TEST(SocketErrorMessage, socketErrorIsAChannelError)
 {
     try {
         throw SocketError(SocketStage::Connect, 10060);
@@ -106,7 +106,7 @@ TEST(SocketErrorMessage, SocketErrorIsAChannelError)
     }
 }
 
-TEST(ChannelErrorMessage, KeepsEveryByteANulIncluded)
+TEST(ChannelErrorMessage, keepsEveryByteANulIncluded)
 {
     const ChannelError error(FailureKind::ConnectFailed, "'14\0" "70' is not a valid integer value"sv);
     EXPECT_EQ(error.message(), "'14\0" "70' is not a valid integer value"sv);
@@ -114,7 +114,7 @@ TEST(ChannelErrorMessage, KeepsEveryByteANulIncluded)
     EXPECT_STREQ(error.what(), "'14");
 }
 
-TEST(ChannelErrorMessage, QuotesTextThatWindows1252CannotHoldAsTyped)
+TEST(ChannelErrorMessage, quotesTextThatWindows1252CannotHoldAsTyped)
 {
     const ChannelError error(FailureKind::ConnectFailed, messages::fillIn(messages::InvalidInteger, u"\uFF11\uFF14\U0001F600"));
     EXPECT_TRUE(error.text() == u"'\uFF11\uFF14\U0001F600' is not a valid integer value");
@@ -122,7 +122,7 @@ TEST(ChannelErrorMessage, QuotesTextThatWindows1252CannotHoldAsTyped)
     EXPECT_EQ(error.message(), "'??\?' is not a valid integer value");
 }
 
-TEST(ChannelErrorMessage, WindowsTextIsDecodedForTheUser)
+TEST(ChannelErrorMessage, windowsTextIsDecodedForTheUser)
 {
     EXPECT_TRUE(ChannelError(FailureKind::RefusedInput, "R\xE9" "ception \x80").text() == u"Réception €");
 }
@@ -137,7 +137,7 @@ void PrintTo(const FillInCase& c, std::ostream* out) { *out << '"' << c.message 
 
 class FillIn : public testing::TestWithParam<FillInCase> {};
 
-TEST_P(FillIn, ReplacesEachPlaceholderInOrder)
+TEST_P(FillIn, replacesEachPlaceholderInOrder)
 {
     const FillInCase& c = GetParam();
     const std::string filled = c.values.size() == 1 ? messages::fillIn(c.message, c.values[0])

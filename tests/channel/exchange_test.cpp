@@ -1,5 +1,4 @@
 // Sending and receiving lines against loopback peers: framing, the line limit, the timeout and every failure.
-#include "caseindex.h"
 #include "clientsettings.h"
 #include "encoding.h"
 #include "errors.h"
@@ -51,7 +50,7 @@ protected:
     TIdTCPClient client{ClientSettings, system};
 };
 
-TEST_F(Exchange, BufferedLinesAreDeliveredWithoutTouchingTheNetwork)
+TEST_F(Exchange, bufferedLinesAreDeliveredWithoutTouchingTheNetwork)
 {
     LoopbackPeer peer(PeerScript().send("one\r\ntwo\r\nthree\r\n").waitForEnd());
     connectTo(peer);
@@ -66,7 +65,7 @@ TEST_F(Exchange, BufferedLinesAreDeliveredWithoutTouchingTheNetwork)
 }
 
 // The socket is read in pieces of at most 32768 bytes, however much is waiting.
-TEST_F(Exchange, ReadsAtMost32768BytesAtATime)
+TEST_F(Exchange, readsAtMost32768BytesAtATime)
 {
     const std::string line = std::string(38, 'x') + "\r\n";
     std::string lines;
@@ -89,7 +88,7 @@ TEST_F(Exchange, ReadsAtMost32768BytesAtATime)
     EXPECT_GE(system.calls(Call::Recv), 4); // 120000 bytes
 }
 
-TEST_F(Exchange, LineSplitByALongPauseTimesOutThenArrivesWhole)
+TEST_F(Exchange, lineSplitByALongPauseTimesOutThenArrivesWhole)
 {
     LoopbackPeer peer(PeerScript().send("hel").pause(300ms).send("lo\r\n").waitForEnd());
     connectTo(peer);
@@ -100,7 +99,7 @@ TEST_F(Exchange, LineSplitByALongPauseTimesOutThenArrivesWhole)
     EXPECT_TRUE(client.receiveBuffer().empty());
 }
 
-TEST_F(Exchange, LineSplitByAShortPauseIsOneReceive)
+TEST_F(Exchange, lineSplitByAShortPauseIsOneReceive)
 {
     LoopbackPeer peer(PeerScript().send("hel").pause(30ms).send("lo\r\n").waitForEnd());
     connectTo(peer);
@@ -108,7 +107,7 @@ TEST_F(Exchange, LineSplitByAShortPauseIsOneReceive)
 }
 
 // The timeout is for silence, not for the whole receive.
-TEST_F(Exchange, DataThatKeepsComingHasNoOverallTimeLimit)
+TEST_F(Exchange, dataThatKeepsComingHasNoOverallTimeLimit)
 {
     PeerScript script;
     for (int piece = 0; piece < 8; ++piece)
@@ -120,7 +119,7 @@ TEST_F(Exchange, DataThatKeepsComingHasNoOverallTimeLimit)
     EXPECT_GE(Clock::now() - start, 250ms);
 }
 
-TEST_F(Exchange, SilenceFailsAfterNoLessThanTheReadTimeout)
+TEST_F(Exchange, silenceFailsAfterNoLessThanTheReadTimeout)
 {
     LoopbackPeer peer(PeerScript().waitForEnd());
     connectTo(peer);
@@ -134,7 +133,7 @@ TEST_F(Exchange, SilenceFailsAfterNoLessThanTheReadTimeout)
     EXPECT_EQ(client.state(), ConnectionState::Open);
 }
 
-TEST_F(Exchange, InterruptedWaitStillWaitsTheWholeTimeout)
+TEST_F(Exchange, interruptedWaitStillWaitsTheWholeTimeout)
 {
     system.fail(Call::Poll, wsa::Interrupted, 3);
     LoopbackPeer peer(PeerScript().waitForEnd());
@@ -145,7 +144,7 @@ TEST_F(Exchange, InterruptedWaitStillWaitsTheWholeTimeout)
     EXPECT_EQ(client.state(), ConnectionState::Open);
 }
 
-TEST_F(Exchange, InterruptedReadIsResumed)
+TEST_F(Exchange, interruptedReadIsResumed)
 {
     LoopbackPeer peer(PeerScript().send("line\r\n").waitForEnd());
     connectTo(peer);
@@ -155,6 +154,7 @@ TEST_F(Exchange, InterruptedReadIsResumed)
 }
 
 struct LineCase {
+    std::string name;
     std::string wire; // one line as the peer sends it
     std::string raw;  // what a line read returns
     std::string shown; // what a receive returns
@@ -167,7 +167,7 @@ void PrintTo(const LineCase& c, std::ostream* out)
 
 class LineFormat : public Exchange, public testing::WithParamInterface<LineCase> {};
 
-TEST_P(LineFormat, RemovesTheLineFeedAndOneCarriageReturnThenTrims)
+TEST_P(LineFormat, removesTheLineFeedAndOneCarriageReturnThenTrims)
 {
     const LineCase& c = GetParam();
     // Three copies in one burst: the first read from the socket, the others already buffered.
@@ -179,18 +179,18 @@ TEST_P(LineFormat, RemovesTheLineFeedAndOneCarriageReturnThenTrims)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LineFormat, testing::Values(
-    LineCase{"OK\r\n", "OK", "OK"},
-    LineCase{"OK\n", "OK", "OK"},
-    LineCase{"  OK\t\r\n", "  OK\t", "OK"},
-    LineCase{"A\rB\n", "A\rB", "A\rB"},
-    LineCase{"A\r\r\n", "A\r", "A"},
-    LineCase{"\x01 x \x1F\r\n", "\x01 x \x1F", "x"},
-    LineCase{"caf\xE9\r\n", "caf\xE9", "caf\xE9"},
-    LineCase{"\xA0\x7F\xFF\r\n", "\xA0\x7F\xFF", "\xA0\x7F\xFF"},
-    LineCase{"a\0b\r\n"s, "a\0b"s, "a\0b"s}),
-    caseIndex<LineCase>);
+    LineCase{"CrLf", "OK\r\n", "OK", "OK"},
+    LineCase{"LfAlone", "OK\n", "OK", "OK"},
+    LineCase{"BlanksTrimmed", "  OK\t\r\n", "  OK\t", "OK"},
+    LineCase{"InnerCrKept", "A\rB\n", "A\rB", "A\rB"},
+    LineCase{"SecondCrTrimmed", "A\r\r\n", "A\r", "A"},
+    LineCase{"ControlCharactersTrimmed", "\x01 x \x1F\r\n", "\x01 x \x1F", "x"},
+    LineCase{"Windows1252LetterKept", "caf\xE9\r\n", "caf\xE9", "caf\xE9"},
+    LineCase{"NoBreakSpaceDelAndFfKept", "\xA0\x7F\xFF\r\n", "\xA0\x7F\xFF", "\xA0\x7F\xFF"},
+    LineCase{"NulKept", "a\0b\r\n"s, "a\0b"s, "a\0b"s}),
+    [](const testing::TestParamInfo<LineCase>& row) { return row.param.name; });
 
-TEST_F(Exchange, BlankLinesAreConsumedThenTheReceiveTimesOut)
+TEST_F(Exchange, blankLinesAreConsumedThenTheReceiveTimesOut)
 {
     LoopbackPeer peer(PeerScript().send("\r\n  \r\n\t\r\n\r\r\n\n \x01\n").pause(300ms).send("next\r\n").waitForEnd());
     connectTo(peer);
@@ -200,6 +200,7 @@ TEST_F(Exchange, BlankLinesAreConsumedThenTheReceiveTimesOut)
 }
 
 struct LengthCase {
+    std::string name;
     std::string beforeLineFeed;
     bool delivered;
 };
@@ -211,7 +212,7 @@ void PrintTo(const LengthCase& c, std::ostream* out)
 
 class LineLength : public Exchange, public testing::WithParamInterface<LengthCase> {};
 
-TEST_P(LineLength, AtMost16384BytesMayPrecedeTheLineFeed)
+TEST_P(LineLength, atMost16384BytesMayPrecedeTheLineFeed)
 {
     const LengthCase& c = GetParam();
     LoopbackPeer peer(PeerScript().send(c.beforeLineFeed + "\n").waitForEnd());
@@ -229,13 +230,13 @@ TEST_P(LineLength, AtMost16384BytesMayPrecedeTheLineFeed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LineLength, testing::Values(
-    LengthCase{std::string(16384, 'x'), true},
-    LengthCase{std::string(16383, 'x') + "\r", true},
-    LengthCase{std::string(16385, 'x'), false},
-    LengthCase{std::string(16384, 'x') + "\r", false}),
-    caseIndex<LengthCase>);
+    LengthCase{"Of16384BytesIsDelivered", std::string(16384, 'x'), true},
+    LengthCase{"Of16383BytesAndCrIsDelivered", std::string(16383, 'x') + "\r", true},
+    LengthCase{"Of16385BytesIsRefused", std::string(16385, 'x'), false},
+    LengthCase{"Of16384BytesAndCrIsRefused", std::string(16384, 'x') + "\r", false}),
+    [](const testing::TestParamInfo<LengthCase>& row) { return row.param.name; });
 
-TEST_F(Exchange, OverlongLineKeepsFailingUntilReconnected)
+TEST_F(Exchange, overlongLineKeepsFailingUntilReconnected)
 {
     const std::string bytes = std::string(16385, 'z') + "\nafter\r\n";
     LoopbackPeer peer({PeerScript().send(bytes).waitForEnd(), PeerScript().send("fresh\r\n").waitForEnd()});
@@ -253,7 +254,7 @@ TEST_F(Exchange, OverlongLineKeepsFailingUntilReconnected)
     EXPECT_EQ(receiveAfterTimeouts(), "fresh");
 }
 
-TEST_F(Exchange, UnfinishedLineOverTheLimitFailsWithoutWaiting)
+TEST_F(Exchange, unfinishedLineOverTheLimitFailsWithoutWaiting)
 {
     LoopbackPeer peer(PeerScript().send(std::string(16385, 'u')).waitForEnd());
     connectTo(peer);
@@ -263,7 +264,7 @@ TEST_F(Exchange, UnfinishedLineOverTheLimitFailsWithoutWaiting)
     EXPECT_EQ(client.state(), ConnectionState::Open);
 }
 
-TEST_F(Exchange, UnfinishedLineAtTheLimitWaitsForItsLineFeed)
+TEST_F(Exchange, unfinishedLineAtTheLimitWaitsForItsLineFeed)
 {
     const std::string line(16384, 'u');
     LoopbackPeer peer(PeerScript().send(line).pause(300ms).send("\n").waitForEnd());
@@ -272,7 +273,7 @@ TEST_F(Exchange, UnfinishedLineAtTheLimitWaitsForItsLineFeed)
     EXPECT_TRUE(receiveAfterTimeouts() == line);
 }
 
-TEST_F(Exchange, PeerClosingAfterAnUnfinishedLineClosesGracefully)
+TEST_F(Exchange, peerClosingAfterAnUnfinishedLineClosesGracefully)
 {
     LoopbackPeer peer({PeerScript().send("ab").close(), PeerScript().send("again\r\n").waitForEnd()});
     connectTo(peer);
@@ -286,7 +287,7 @@ TEST_F(Exchange, PeerClosingAfterAnUnfinishedLineClosesGracefully)
     EXPECT_EQ(receiveLine(client), "again");
 }
 
-TEST_F(Exchange, TwoLinesThenCloseDeliverBothThenFail)
+TEST_F(Exchange, twoLinesThenCloseDeliverBothThenFail)
 {
     LoopbackPeer peer(PeerScript().send("one\r\ntwo\r\n").close());
     connectTo(peer);
@@ -317,7 +318,7 @@ const PerSystem<ResetOutcome> AfterAReset{
     .wine = {ClosedGracefully, ClosedGracefully, ConnectionState::Closed, "", ClosedGracefully},
 };
 
-TEST_F(Exchange, ResetSeenByAReceiveLeavesTheChannelOpen)
+TEST_F(Exchange, resetSeenByAReceiveLeavesTheChannelOpen)
 {
     const ResetOutcome& expected = AfterAReset.here();
     LoopbackPeer peer(PeerScript().reset());
@@ -334,7 +335,7 @@ TEST_F(Exchange, ResetSeenByAReceiveLeavesTheChannelOpen)
 
 // A send after a receive has met the reset fails as a send that meets it does: the channel is
 // Closed and connects again without a disconnect.
-TEST_F(Exchange, SendAfterAReceiveMetTheResetLeavesTheChannelClosed)
+TEST_F(Exchange, sendAfterAReceiveMetTheResetLeavesTheChannelClosed)
 {
     const ResetOutcome& expected = AfterAReset.here();
     LoopbackPeer peer({PeerScript().reset(), PeerScript().waitForBytes(7)});
@@ -350,7 +351,7 @@ TEST_F(Exchange, SendAfterAReceiveMetTheResetLeavesTheChannelClosed)
     EXPECT_EQ(peer.connection(1).received, "again\r\n");
 }
 
-TEST_F(Exchange, SendHittingAResetLeavesTheChannelClosed)
+TEST_F(Exchange, sendHittingAResetLeavesTheChannelClosed)
 {
     LoopbackPeer peer({PeerScript().reset(), PeerScript().waitForBytes(7)});
     connectTo(peer);
@@ -365,7 +366,7 @@ TEST_F(Exchange, SendHittingAResetLeavesTheChannelClosed)
     EXPECT_EQ(peer.connection(1).received, "again\r\n");
 }
 
-TEST_F(Exchange, BufferedLinesOutliveAConnectionFoundClosed)
+TEST_F(Exchange, bufferedLinesOutliveAConnectionFoundClosed)
 {
     LoopbackPeer peer(PeerScript().send("one\r\ntwo\r\n").pause(30ms).reset());
     connectTo(peer);
@@ -378,7 +379,7 @@ TEST_F(Exchange, BufferedLinesOutliveAConnectionFoundClosed)
     EXPECT_EQ(failureOf([&] { receiveLine(client); }), ClosedGracefully);
 }
 
-TEST_F(Exchange, ReceiveAfterDisconnectDeliversBufferedLinesThenNotConnected)
+TEST_F(Exchange, receiveAfterDisconnectDeliversBufferedLinesThenNotConnected)
 {
     const std::string bytes = "one\r\ntwo\r\n\r\n  \r\nthree";
     LoopbackPeer peer(PeerScript().send(bytes).waitForEnd());
@@ -394,6 +395,7 @@ TEST_F(Exchange, ReceiveAfterDisconnectDeliversBufferedLinesThenNotConnected)
 }
 
 struct SendCase {
+    std::string name;
     std::string text;
     std::string wire;
 };
@@ -405,7 +407,7 @@ void PrintTo(const SendCase& c, std::ostream* out)
 
 class SendBytes : public Exchange, public testing::WithParamInterface<SendCase> {};
 
-TEST_P(SendBytes, AreTheTextUnchangedThenCrLf)
+TEST_P(SendBytes, areTheTextUnchangedThenCrLf)
 {
     const SendCase& c = GetParam();
     LoopbackPeer peer(PeerScript().waitForEnd());
@@ -417,15 +419,15 @@ TEST_P(SendBytes, AreTheTextUnchangedThenCrLf)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SendBytes, testing::Values(
-    SendCase{"Texte \xE0 envoyer", "Texte \xE0 envoyer\r\n"},
-    SendCase{"", "\r\n"},
-    SendCase{"  padded\t ", "  padded\t \r\n"},
-    SendCase{"a\rb\nc", "a\rb\nc\r\n"},
-    SendCase{"\x80\x81\xFF", "\x80\x81\xFF\r\n"},
-    SendCase{"nul\0inside"s, "nul\0inside\r\n"s}),
-    caseIndex<SendCase>);
+    SendCase{"Windows1252Text", "Texte \xE0 envoyer", "Texte \xE0 envoyer\r\n"},
+    SendCase{"EmptyText", "", "\r\n"},
+    SendCase{"BlanksKept", "  padded\t ", "  padded\t \r\n"},
+    SendCase{"InnerCrAndLfKept", "a\rb\nc", "a\rb\nc\r\n"},
+    SendCase{"HighBytesKept", "\x80\x81\xFF", "\x80\x81\xFF\r\n"},
+    SendCase{"NulKept", "nul\0inside"s, "nul\0inside\r\n"s}),
+    [](const testing::TestParamInfo<SendCase>& row) { return row.param.name; });
 
-TEST_F(Exchange, SendBoxTextIsFifteenBytesAndCrLf)
+TEST_F(Exchange, sendBoxTextIsFifteenBytesAndCrLf)
 {
     LoopbackPeer peer(PeerScript().waitForBytes(17));
     connectTo(peer);
@@ -434,7 +436,7 @@ TEST_F(Exchange, SendBoxTextIsFifteenBytesAndCrLf)
     EXPECT_EQ(peer.connection(0).received, "Texte \xE0 envoyer\r\n");
 }
 
-TEST_F(Exchange, UnencodableTextSendsNothing)
+TEST_F(Exchange, unencodableTextSendsNothing)
 {
     LoopbackPeer peer(PeerScript().waitForEnd());
     connectTo(peer);
@@ -457,7 +459,7 @@ std::string patternBytes(std::size_t size)
     return bytes;
 }
 
-TEST_F(Exchange, BigLineReachesASlowReaderByteExact)
+TEST_F(Exchange, bigLineReachesASlowReaderByteExact)
 {
     const std::string text = patternBytes(8u << 20);
     LoopbackPeer peer(PeerScript().readSlowly(text.size() + 2));
@@ -470,7 +472,7 @@ TEST_F(Exchange, BigLineReachesASlowReaderByteExact)
 }
 
 // Around the length up to which a line leaves in one write, and far past it.
-TEST_F(Exchange, LinesOfEveryLengthArriveByteExactAndInOrder)
+TEST_F(Exchange, linesOfEveryLengthArriveByteExactAndInOrder)
 {
     std::string wire;
     std::vector<std::string> texts;
@@ -486,7 +488,7 @@ TEST_F(Exchange, LinesOfEveryLengthArriveByteExactAndInOrder)
     EXPECT_TRUE(peer.connection(0).received == wire);
 }
 
-TEST_F(Exchange, PartialWritesAreResumedUntilEveryByteIsTaken)
+TEST_F(Exchange, partialWritesAreResumedUntilEveryByteIsTaken)
 {
     system.maxSendLength = 1000;
     const std::string text = patternBytes(64 * 1024);
@@ -498,7 +500,7 @@ TEST_F(Exchange, PartialWritesAreResumedUntilEveryByteIsTaken)
     EXPECT_GE(system.calls(Call::Send), 66);
 }
 
-TEST_F(Exchange, InterruptedWriteIsResumedWithoutDuplicates)
+TEST_F(Exchange, interruptedWriteIsResumedWithoutDuplicates)
 {
     system.fail(Call::Send, wsa::Interrupted, 3);
     LoopbackPeer peer(PeerScript().waitForEnd());
@@ -511,6 +513,7 @@ TEST_F(Exchange, InterruptedWriteIsResumedWithoutDuplicates)
 }
 
 struct ReadFailureCase {
+    std::string name;
     int error;
     bool unfinishedLine; // "abc" already buffered when the read fails
     std::string message;
@@ -524,7 +527,7 @@ void PrintTo(const ReadFailureCase& c, std::ostream* out)
 
 class ReadFailure : public Exchange, public testing::WithParamInterface<ReadFailureCase> {};
 
-TEST_P(ReadFailure, HasItsMessageAndLeavesItsState)
+TEST_P(ReadFailure, hasItsMessageAndLeavesItsState)
 {
     const ReadFailureCase& c = GetParam();
     LoopbackPeer peer(PeerScript().send("abc").pause(50ms).send("def\r\n").waitForEnd());
@@ -541,16 +544,17 @@ TEST_P(ReadFailure, HasItsMessageAndLeavesItsState)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ReadFailure, testing::Values(
-    ReadFailureCase{wsa::ConnectionAborted, false, "Socket Error # 10053\r\nSoftware caused connection abort.", ConnectionState::Closed},
-    ReadFailureCase{wsa::ConnectionAborted, true, ClosedGracefully, ConnectionState::Closed},
-    ReadFailureCase{wsa::Shutdown, false, "Socket Error # 10058\r\nCannot send or receive after socket is closed.", ConnectionState::Closed},
-    ReadFailureCase{wsa::Shutdown, true, ClosedGracefully, ConnectionState::Closed},
-    ReadFailureCase{10055, false, "Socket Error # 10055\r\nNo buffer space available.", ConnectionState::Open},
-    ReadFailureCase{10060, true, "Socket Error # 10060\r\nConnection timed out.", ConnectionState::Open},
-    ReadFailureCase{wsa::ConnectionReset, true, ResetByPeer, ConnectionState::Open}),
-    caseIndex<ReadFailureCase>);
+    ReadFailureCase{"Aborted", wsa::ConnectionAborted, false, "Socket Error # 10053\r\nSoftware caused connection abort.", ConnectionState::Closed},
+    ReadFailureCase{"AbortedAfterUnfinishedLine", wsa::ConnectionAborted, true, ClosedGracefully, ConnectionState::Closed},
+    ReadFailureCase{"ShutDown", wsa::Shutdown, false, "Socket Error # 10058\r\nCannot send or receive after socket is closed.", ConnectionState::Closed},
+    ReadFailureCase{"ShutDownAfterUnfinishedLine", wsa::Shutdown, true, ClosedGracefully, ConnectionState::Closed},
+    ReadFailureCase{"NoBufferSpace", 10055, false, "Socket Error # 10055\r\nNo buffer space available.", ConnectionState::Open},
+    ReadFailureCase{"TimedOutAfterUnfinishedLine", 10060, true, "Socket Error # 10060\r\nConnection timed out.", ConnectionState::Open},
+    ReadFailureCase{"ResetAfterUnfinishedLine", wsa::ConnectionReset, true, ResetByPeer, ConnectionState::Open}),
+    [](const testing::TestParamInfo<ReadFailureCase>& row) { return row.param.name; });
 
 struct WriteFailureCase {
+    std::string name;
     int error;
     std::string message;
     ConnectionState after;
@@ -563,7 +567,7 @@ void PrintTo(const WriteFailureCase& c, std::ostream* out)
 
 class WriteFailure : public Exchange, public testing::WithParamInterface<WriteFailureCase> {};
 
-TEST_P(WriteFailure, HasItsMessageAndLeavesItsState)
+TEST_P(WriteFailure, hasItsMessageAndLeavesItsState)
 {
     const WriteFailureCase& c = GetParam();
     LoopbackPeer peer(PeerScript().waitForEnd());
@@ -585,11 +589,11 @@ TEST_P(WriteFailure, HasItsMessageAndLeavesItsState)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WriteFailure, testing::Values(
-    WriteFailureCase{wsa::Shutdown, "Socket Error # 10058\r\nCannot send or receive after socket is closed.", ConnectionState::Closed},
-    WriteFailureCase{wsa::ConnectionAborted, "Socket Error # 10053\r\nSoftware caused connection abort.", ConnectionState::Closed},
-    WriteFailureCase{wsa::ConnectionReset, ResetByPeer, ConnectionState::Closed},
-    WriteFailureCase{10055, "Socket Error # 10055\r\nNo buffer space available.", ConnectionState::Open},
-    WriteFailureCase{10065, "Socket Error # 10065\r\nNo route to host.", ConnectionState::Open}),
-    caseIndex<WriteFailureCase>);
+    WriteFailureCase{"ShutDown", wsa::Shutdown, "Socket Error # 10058\r\nCannot send or receive after socket is closed.", ConnectionState::Closed},
+    WriteFailureCase{"Aborted", wsa::ConnectionAborted, "Socket Error # 10053\r\nSoftware caused connection abort.", ConnectionState::Closed},
+    WriteFailureCase{"Reset", wsa::ConnectionReset, ResetByPeer, ConnectionState::Closed},
+    WriteFailureCase{"NoBufferSpace", 10055, "Socket Error # 10055\r\nNo buffer space available.", ConnectionState::Open},
+    WriteFailureCase{"NoRouteToHost", 10065, "Socket Error # 10065\r\nNo route to host.", ConnectionState::Open}),
+    [](const testing::TestParamInfo<WriteFailureCase>& row) { return row.param.name; });
 
 } // namespace

@@ -34,6 +34,8 @@ const char* kindName(FailureKind kind)
         return "LineTooLong";
     case FailureKind::ConnectionFailed:
         return "ConnectionFailed";
+    case FailureKind::Deadline:
+        return "Deadline";
     }
     return "?";
 }
@@ -66,7 +68,7 @@ void PrintTo(const KindCase& c, std::ostream* out) { *out << c.name; }
 
 class FailureKindOf : public testing::TestWithParam<KindCase> {};
 
-TEST_P(FailureKindOf, EachFailureCarriesItsKind)
+TEST_P(FailureKindOf, eachFailureCarriesItsKind)
 {
     const KindCase& c = GetParam();
     Setting setting;
@@ -239,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(ThrowSites, FailureKindOf, testing::Values(
     [](const testing::TestParamInfo<KindCase>& row) { return row.param.name; });
 
 // The text a failure shows, in the error box and on the command's standard error alike.
-TEST(ShownFailureText, IsTheWholeMessageWithItsClosingPeriod)
+TEST(ShownFailureText, isTheWholeMessageWithItsClosingPeriod)
 {
     struct Row {
         const char* name;
@@ -275,9 +277,9 @@ TEST(ShownFailureText, IsTheWholeMessageWithItsClosingPeriod)
     }
 }
 
-// The text of a received line, as the command writes it; the memo shows the same text with its
-// control bytes as symbols (the window's tests).
-TEST(PrintedLineText, IsTheLineDecodedUpToItsFirstNul)
+// The text of a received line, as the command writes it: every byte, a NUL as U+2400 rather
+// than the end of the text; the memo shows its control bytes as symbols (the window's tests).
+TEST(PrintedLineText, isTheWholeLineDecodedWithItsNulsShown)
 {
     struct Row {
         std::string line;
@@ -286,8 +288,8 @@ TEST(PrintedLineText, IsTheLineDecodedUpToItsFirstNul)
     const Row rows[] = {
         {"OK", u"OK"},
         {"", u""},
-        {"ab\0cd"s, u"ab"},
-        {"\0cd"s, u""},
+        {"ab\0cd"s, u"ab\u2400cd"},
+        {"\0cd\0"s, u"\u2400cd\u2400"},
         {"\x80 \xE9t\xE9 \x93ok\x94", u"\u20AC \u00E9t\u00E9 \u201Cok\u201D"},
         {"A\rB\t", u"A\rB\t"},
     };

@@ -1,5 +1,4 @@
 // POSIX only: what the real system calls behind the seam hand the channel, on loopback sockets.
-#include "caseindex.h"
 #include "sockets.h"
 #include "systemcalls.h"
 
@@ -37,7 +36,7 @@ private:
 
 constexpr Ipv4Address Loopback{127, 0, 0, 1};
 
-TEST(PosixSeam, SocketIsClosedInProgramsStartedLater)
+TEST(PosixSeam, socketIsClosedInProgramsStartedLater)
 {
     SeamSocket socket;
     const int flags = ::fcntl(socket.fd(), F_GETFD);
@@ -45,7 +44,7 @@ TEST(PosixSeam, SocketIsClosedInProgramsStartedLater)
     EXPECT_TRUE(flags & FD_CLOEXEC) << "a program started later would hold the connection open";
 }
 
-TEST(PosixSeam, SocketIsABlockingStreamSocket)
+TEST(PosixSeam, socketIsABlockingStreamSocket)
 {
     SeamSocket socket;
     const int status = ::fcntl(socket.fd(), F_GETFL);
@@ -72,12 +71,12 @@ bool settled(const SeamSocket& socket, short events)
 
 bool connectedTo(const SeamSocket& socket, const LoopbackListener& listener)
 {
-    return real().connect(socket.get(), Loopback, listener.port()) == 0;
+    return real().connect(socket.get(), Loopback, listener.port(), Blocking::Wait) == 0;
 }
 
 class PendingError : public testing::TestWithParam<PendingCase> {};
 
-TEST_P(PendingError, IsReadAsItsWindowsSocketsCode)
+TEST_P(PendingError, isReadAsItsWindowsSocketsCode)
 {
     const PendingCase& c = GetParam();
     SeamSocket socket;
@@ -87,15 +86,36 @@ TEST_P(PendingError, IsReadAsItsWindowsSocketsCode)
     EXPECT_EQ(pending, c.pending);
 }
 
+// Read as the connect's outcome, a reset is gone from the socket; the seam reports it again to
+// the next receive and send, as it does a reset a receive has met.
+TEST(PendingError, aResetReadIsReportedAgainToTheReceiveAndTheSend)
+{
+    SeamSocket socket;
+    LoopbackListener listener;
+    ASSERT_TRUE(connectedTo(socket, listener));
+    listener.accept().reset();
+    ASSERT_TRUE(settled(socket, POLLIN));
+    int pending = -1;
+    ASSERT_EQ(real().pendingError(socket.get(), pending), 0);
+    ASSERT_EQ(pending, 10054);
+    char byte = 0;
+    std::size_t received = 1;
+    EXPECT_EQ(real().recv(socket.get(), &byte, 1, Blocking::DontWait, received), 10054);
+    EXPECT_EQ(received, 0u);
+    std::size_t sent = 1;
+    EXPECT_EQ(real().send(socket.get(), "x", 1, Blocking::Wait, sent), 10054);
+    EXPECT_EQ(sent, 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sockets, PendingError, testing::Values(
-    PendingCase{"connected, nothing wrong",
+    PendingCase{"ConnectedWithNothingWrong",
                 [](const SeamSocket& socket) {
                     // Kept open: closing it would reset the connection waiting in its queue.
                     static LoopbackListener listener;
                     return connectedTo(socket, listener);
                 },
                 0},
-    PendingCase{"the peer aborted the connection",
+    PendingCase{"PeerAbortedTheConnection",
                 [](const SeamSocket& socket) {
                     LoopbackListener listener;
                     if (!connectedTo(socket, listener))
@@ -105,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Sockets, PendingError, testing::Values(
                 },
                 10054},
     // As an interrupted connect finds it: the attempt goes on without the caller, and fails.
-    PendingCase{"a connect that goes on is refused",
+    PendingCase{"ConnectGoingOnIsRefused",
                 [](const SeamSocket& socket) {
                     std::uint16_t port = 0;
                     const TestSocket notListening = bindLoopback(port);
@@ -113,9 +133,9 @@ INSTANTIATE_TEST_SUITE_P(Sockets, PendingError, testing::Values(
                     if (status < 0 || ::fcntl(socket.fd(), F_SETFL, status | O_NONBLOCK) != 0)
                         return false;
                     // 10036: in progress. Refused at once, the error would be taken already.
-                    return real().connect(socket.get(), Loopback, port) == 10036 && settled(socket, POLLOUT);
+                    return real().connect(socket.get(), Loopback, port, Blocking::Wait) == 10036 && settled(socket, POLLOUT);
                 },
                 10061}),
-    caseIndex<PendingCase>);
+    [](const testing::TestParamInfo<PendingCase>& row) { return row.param.name; });
 
 } // namespace

@@ -1,7 +1,6 @@
 // The real resolver behind the seam, run inside a private network and mount namespace that
 // has a hosts file, a resolv.conf and a name server of the test's own: no name is ever
 // asked of the machine's resolver, and nothing leaves the namespace's loopback.
-#include "caseindex.h"
 #include "clientsettings.h"
 #include "escaped.h"
 #include "failureof.h"
@@ -70,6 +69,7 @@ Outcome connectInPrivateNetwork(const std::string& host)
 }
 
 struct ResolverCase {
+    std::string name;
     std::string host;
     std::string message;              // "" when it connects
     std::set<std::string> asked;      // the names the name server is asked
@@ -82,7 +82,7 @@ void PrintTo(const ResolverCase& c, std::ostream* out)
 
 class RealResolver : public testing::TestWithParam<ResolverCase> {};
 
-TEST_P(RealResolver, ConnectsOrFailsAsTheResolverAnswers)
+TEST_P(RealResolver, connectsOrFailsAsTheResolverAnswers)
 {
     const ResolverCase& c = GetParam();
     const Outcome outcome = connectInPrivateNetwork(c.host);
@@ -97,23 +97,23 @@ const std::string HostNotFound = "Socket Error # 11001\r\nHost not found.";
 
 INSTANTIATE_TEST_SUITE_P(Names, RealResolver, testing::Values(
     // The hosts file answers, without the name server, in any letter case.
-    ResolverCase{"tqx-r27-station", "", {}},
-    ResolverCase{"TQX-R27-Station", "", {}},
+    ResolverCase{"NameInTheHostsFile", "tqx-r27-station", "", {}},
+    ResolverCase{"NameInTheHostsFileInOtherCase", "TQX-R27-Station", "", {}},
     // With its trailing dot, localhost is not the special case, and glibc's hosts file does
     // not take it either: the name server is asked, and knows no such name.
-    ResolverCase{"localhost.", HostNotFound, {"localhost"}},
+    ResolverCase{"LocalhostWithATrailingDot", "localhost.", HostNotFound, {"localhost"}},
     // Debian lists ip6-localhost with ::1 only; for an IPv4 look-up glibc reads ::1 as 127.0.0.1.
-    ResolverCase{"ip6-localhost", "", {}},
+    ResolverCase{"Ip6LocalhostReadAsIpv4Loopback", "ip6-localhost", "", {}},
     // An IPv6 address that is not loopback gives no IPv4 one: the name server is asked.
-    ResolverCase{"tqx-r27-v6only", HostNotFound, {"tqx-r27-v6only"}},
-    ResolverCase{"no-such-host.tqx-r27.test", HostNotFound, {"no-such-host.tqx-r27.test"}},
+    ResolverCase{"NameWithOnlyAnIpv6Address", "tqx-r27-v6only", HostNotFound, {"tqx-r27-v6only"}},
+    ResolverCase{"UnknownName", "no-such-host.tqx-r27.test", HostNotFound, {"no-such-host.tqx-r27.test"}},
     // The host box's initial text, when the user only types a port.
-    ResolverCase{"Host1", HostNotFound, {"Host1"}},
-    ResolverCase{NoAddressName, "Socket Error # 11004\r\n", {NoAddressName}},
-    ResolverCase{FailingName, "Socket Error # 11002\r\n", {FailingName}},
+    ResolverCase{"InitialHostText", "Host1", HostNotFound, {"Host1"}},
+    ResolverCase{"NameWithNoAddress", NoAddressName, "Socket Error # 11004\r\n", {NoAddressName}},
+    ResolverCase{"NameTheServerFailsOn", FailingName, "Socket Error # 11002\r\n", {FailingName}},
     // A name with a NUL would be looked up as its first part, here localhost: it is not looked up.
-    ResolverCase{"localhost\0tqx"s, HostNotFound, {}},
-    ResolverCase{"", HostNotFound, {}}),
-    caseIndex<ResolverCase>);
+    ResolverCase{"NulInsideTheName", "localhost\0tqx"s, HostNotFound, {}},
+    ResolverCase{"Empty", "", HostNotFound, {}}),
+    [](const testing::TestParamInfo<ResolverCase>& row) { return row.param.name; });
 
 } // namespace

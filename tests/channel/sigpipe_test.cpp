@@ -1,5 +1,4 @@
 // POSIX only: a write to a reset peer must not raise SIGPIPE, whose default action ends the process.
-#include "caseindex.h"
 #include "clientsettings.h"
 #include "escaped.h"
 #include "failureof.h"
@@ -36,7 +35,7 @@ bool sigpipeAtDefault()
 
 // Once a receive has reported the reset, Linux fails the next write with EPIPE and,
 // unless the write asks otherwise, raises SIGPIPE, whose default action ends the process.
-TEST(Sigpipe, WritingToAResetPeerNeitherRaisesItNorKeepsTheChannelOpen)
+TEST(Sigpipe, writingToAResetPeerNeitherRaisesItNorKeepsTheChannelOpen)
 {
     ASSERT_TRUE(sigpipeAtDefault());
     ScriptedSystemCalls system;
@@ -125,7 +124,7 @@ std::string sendThroughTheSeam(SystemCalls& system, bool resetReadElsewhere)
     if (system.socket(socket) != 0)
         return "";
     std::string outcome;
-    int connected = system.connect(socket, Loopback, listener.port());
+    int connected = system.connect(socket, Loopback, listener.port(), Blocking::Wait);
     // Armed, the connect does not wait in the kernel: it goes on there, as an interrupted one does.
     if (connected == 10004) {
         bool ready = false;
@@ -146,29 +145,29 @@ std::string sendThroughTheSeam(SystemCalls& system, bool resetReadElsewhere)
         }
         std::size_t sent = 0;
         if (ready)
-            outcome = "Socket Error # " + std::to_string(system.send(socket, "x", 1, sent));
+            outcome = "Socket Error # " + std::to_string(system.send(socket, "x", 1, Blocking::Wait, sent));
     }
     system.close(socket);
     return outcome;
 }
 
 const DeadSendCase DeadSends[] = {
-    {"a receive met the peer's reset", false, sendAfterAReceiveMetTheReset, ResetByPeer},
-    {"a receive met the peer's reset", true, sendAfterAReceiveMetTheReset, ResetByPeer},
-    {"the sending side is shut down", false, [](SystemCalls& s) { return sendThroughTheSeam(s, false); },
+    {"ReceiveMetThePeersReset", false, sendAfterAReceiveMetTheReset, ResetByPeer},
+    {"ReceiveMetThePeersReset", true, sendAfterAReceiveMetTheReset, ResetByPeer},
+    {"SendingSideShutDown", false, [](SystemCalls& s) { return sendThroughTheSeam(s, false); },
      "Socket Error # 10058"},
-    {"the sending side is shut down", true, [](SystemCalls& s) { return sendThroughTheSeam(s, false); },
+    {"SendingSideShutDown", true, [](SystemCalls& s) { return sendThroughTheSeam(s, false); },
      "Socket Error # 10058"},
-    {"the reset was read past the seam", false, [](SystemCalls& s) { return sendThroughTheSeam(s, true); },
+    {"ResetReadPastTheSeam", false, [](SystemCalls& s) { return sendThroughTheSeam(s, true); },
      "Socket Error # 10058"},
-    {"the reset was read past the seam", true, [](SystemCalls& s) { return sendThroughTheSeam(s, true); },
+    {"ResetReadPastTheSeam", true, [](SystemCalls& s) { return sendThroughTheSeam(s, true); },
      "Socket Error # 10058"},
 };
 
 class DeadSend : public testing::TestWithParam<DeadSendCase> {};
 
 // SIGPIPE is held back, so that one raised shows as pending instead of ending the test.
-TEST_P(DeadSend, FailsWithoutRaisingSigpipe)
+TEST_P(DeadSend, failsWithoutRaisingSigpipe)
 {
     const DeadSendCase& c = GetParam();
     ASSERT_TRUE(sigpipeAtDefault());
@@ -182,6 +181,9 @@ TEST_P(DeadSend, FailsWithoutRaisingSigpipe)
     EXPECT_EQ(failure, c.failure) << escaped(failure);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DeadSend, testing::ValuesIn(DeadSends), caseIndex<DeadSendCase>);
+INSTANTIATE_TEST_SUITE_P(Table, DeadSend, testing::ValuesIn(DeadSends),
+                         [](const testing::TestParamInfo<DeadSendCase>& row) {
+                             return row.param.name + (row.param.armed ? "Armed" : "");
+                         });
 
 } // namespace

@@ -38,11 +38,7 @@ std::string wireOf(LoopbackPeer& peer, bool refusing)
 {
     if (refusing)
         return {};
-    const auto deadline = std::chrono::steady_clock::now() + PeerWaitLimit;
-    while ((peer.connectionCount() == 0 || (!peer.connection(0).endOfStream && !peer.connection(0).reset))
-           && std::chrono::steady_clock::now() < deadline)
-        peer.waitForReceived(0, peer.connection(0).received.size() + 1, std::chrono::milliseconds(20));
-    return peer.connection(0).received;
+    return peer.waitUntilEnded(0).received;
 }
 
 // Presses the buttons in order until an error box appears, as the command stops at a failure.
@@ -139,7 +135,14 @@ private slots:
         QFETCH(bool, refusing);
         const Shown window = throughTheWindow(script, presses, refusing);
         const Shown command = throughTheCommand(script, presses, refusing);
-        QCOMPARE(command.lines, window.lines);
+        // The one difference by design: the window's line ends at a NUL, the command prints
+        // the NUL as U+2400 and the rest of the line after it.
+        QStringList commandLines = command.lines.split(u'\n');
+        for (QString& line : commandLines) {
+            if (const qsizetype nul = line.indexOf(QChar(0x2400)); nul >= 0)
+                line.truncate(nul);
+        }
+        QCOMPARE(commandLines.join(u'\n'), window.lines);
         QCOMPARE(command.failure, window.failure);
         QCOMPARE(escaped(command.wire), escaped(window.wire));
         // The case is about something: each shows a line or a failure.

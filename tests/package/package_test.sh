@@ -75,6 +75,7 @@ check_tree() {
     # The command beside the window, with its manual page, answering with the package's version.
     [ -x "$usr/bin/tqx-r27-line" ] || fail "no command $usr/bin/tqx-r27-line"
     [ -f "$usr/share/man/man1/tqx-r27-line.1.gz" ] || fail "no manual page of tqx-r27-line"
+    [ -f "$usr/share/bash-completion/completions/tqx-r27-line" ] || fail "no bash completion of tqx-r27-line"
     [ "$("${emulator[@]}" "$usr/bin/tqx-r27-line" --version)" = "tqx-r27-line $version" ] || fail "tqx-r27-line --version is not $version"
     echo "files in place under $usr: $exec, tqx-r27-line, $app_id.desktop, $app_id.metainfo.xml, icons ${icon_sizes[*]} and scalable"
 }

@@ -1,6 +1,7 @@
 // The desktop program's signal handlers, in a child process each: the first signal of a kind
 // ends the session, a second one of the same kind ends the process at once, and every peer
 // still sees a FIN rather than a reset.
+#include "childprocess.h"
 #include "clientsettings.h"
 #include "desktopsession.h"
 #include "loopbackpeer.h"
@@ -28,12 +29,7 @@ class SecondSignal : public testing::TestWithParam<int> {};
 TEST_P(SecondSignal, ofTheSameKindEndsTheProcessByItAndEveryPeerSeesAFin)
 {
     const int number = GetParam();
-    LoopbackPeer peer(PeerScript().send("never received\r\n"));
-    int go[2] = {-1, -1};
-    ASSERT_EQ(::pipe(go), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    ForkedChild child([number](const ForkedChild::NextNumber& next) {
         int argc = 1;
         char name[] = "desktopsession_test";
         char* argv[] = {name, nullptr};
@@ -42,24 +38,23 @@ TEST_P(SecondSignal, ofTheSameKindEndsTheProcessByItAndEveryPeerSeesAFin)
         QCoreApplication application(argc, argv);
         endEventLoopWhenTheSessionEnds(application);
         TIdTCPClient client(ClientSettings);
-        connectChannel(client, "127.0.0.1", peer.portText());
+        connectChannel(client, "127.0.0.1", std::to_string(next()));
         // Once the line lies unread in the socket, where a plain close would reset.
-        char byte = 0;
-        if (::read(go[0], &byte, 1) != 1)
-            ::_exit(2);
+        if (next() == 0)
+            return 2;
         ::raise(number); // the first: the session ends, the event loop would end next
         ::raise(number); // the second: the process ends here
-        ::_exit(3);
-    }
+        return 3;
+    });
+    LoopbackPeer peer(PeerScript().send("never received\r\n"));
+    child.hand(peer.port());
     const bool sent = peer.waitUntilDone();
-    [[maybe_unused]] const ssize_t written = ::write(go[1], "", 1);
-    ::close(go[0]);
-    ::close(go[1]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    child.hand(1);
+    const std::optional<int> status = child.waitForExit();
+    ASSERT_TRUE(status) << "the child did not end";
     ASSERT_TRUE(sent) << "the child never connected";
-    ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-    EXPECT_EQ(WTERMSIG(status), number);
+    ASSERT_TRUE(WIFSIGNALED(*status)) << "exited with " << (WIFEXITED(*status) ? WEXITSTATUS(*status) : -1);
+    EXPECT_EQ(WTERMSIG(*status), number);
     const PeerConnection seen = peer.waitUntilEnded(0);
     EXPECT_TRUE(seen.endOfStream);
     EXPECT_FALSE(seen.reset);

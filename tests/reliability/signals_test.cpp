@@ -371,39 +371,29 @@ TEST(SessionEnd, anArmedSendHittingAResetFailsWithTheSocketError)
 // In a child process, which ends there, as the program does.
 TEST(SessionEnd, closingTheSocketsAtOnceGivesEachPeerAFin)
 {
-    LoopbackPeer first(PeerScript().send("never received\r\n"));
-    LoopbackPeer second(PeerScript().send("never received either\r\n"));
-    int linesIn[2] = {-1, -1};
-    ASSERT_EQ(::pipe(linesIn), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    ForkedChild child([](const ForkedChild::NextNumber& next) {
         TIdTCPClient one(ClientSettings);
         TIdTCPClient two(ClientSettings);
-        connectChannel(one, "127.0.0.1", first.portText());
-        connectChannel(two, "127.0.0.1", second.portText());
+        connectChannel(one, "127.0.0.1", std::to_string(next()));
+        connectChannel(two, "127.0.0.1", std::to_string(next()));
         // Once both lines lie unread in the sockets, where a plain close would reset.
-        char go = 0;
-        if (::read(linesIn[0], &go, 1) != 1)
-            ::_exit(2);
+        if (next() == 0)
+            return 2;
         closeOpenSocketsAtOnce();
-        endForkedChild(0);
-    }
+        return 0;
+    });
+    LoopbackPeer first(PeerScript().send("never received\r\n"));
+    LoopbackPeer second(PeerScript().send("never received either\r\n"));
+    child.hand(first.port());
+    child.hand(second.port());
     const bool sent = first.waitUntilDone() && second.waitUntilDone();
-    [[maybe_unused]] const ssize_t written = ::write(linesIn[1], "", 1);
-    ::close(linesIn[0]);
-    ::close(linesIn[1]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    child.hand(1);
+    const std::optional<int> status = child.waitForExit();
+    ASSERT_TRUE(status) << "the child did not end";
     ASSERT_TRUE(sent) << "the child never connected";
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
     for (const LoopbackPeer* peer : {&first, &second}) {
-        const auto deadline = Clock::now() + PeerWaitLimit;
-        PeerConnection seen = peer->connection(0);
-        while (!seen.endOfStream && !seen.reset && Clock::now() < deadline) {
-            std::this_thread::sleep_for(milliseconds(10));
-            seen = peer->connection(0);
-        }
+        const PeerConnection seen = peer->waitUntilEnded(0);
         EXPECT_TRUE(seen.endOfStream);
         EXPECT_FALSE(seen.reset);
     }
@@ -470,24 +460,25 @@ INSTANTIATE_TEST_SUITE_P(Sends, SendBeforeTheEnd, testing::Bool(),
 // descriptors the test chooses.
 TEST(SessionEnd, closingTheSocketsAtOnceLeavesAloneWhatAClosedSocketsNumberNowNames)
 {
-    LoopbackPeer peer(PeerScript().waitForEnd());
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    ForkedChild child([](const ForkedChild::NextNumber& next) {
         // The lowest free number, which the socket takes, then the file opened after it.
         const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         ::close(lowest);
+        const std::string port = std::to_string(next());
         TIdTCPClient client(ClientSettings);
-        connectChannel(client, "127.0.0.1", peer.portText());
+        connectChannel(client, "127.0.0.1", port);
         disconnectChannel(client);
         const int file = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (file != lowest)
-            ::_exit(2);
+            return 2;
         closeOpenSocketsAtOnce();
-        ::_exit(::fcntl(file, F_GETFD) == -1 ? 3 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+        return ::fcntl(file, F_GETFD) == -1 ? 3 : 0;
+    });
+    LoopbackPeer peer(PeerScript().waitForEnd());
+    child.hand(peer.port());
+    const std::optional<int> found = child.waitForExit();
+    ASSERT_TRUE(found) << "the child did not end";
+    const int status = *found;
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_NE(WEXITSTATUS(status), 2) << "the file did not take the closed socket's number";
     EXPECT_NE(WEXITSTATUS(status), 3) << "the second signal's close reached the file";

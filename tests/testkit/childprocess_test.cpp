@@ -98,7 +98,13 @@ TEST(ChildProcess, writesItsErrorIntoTheNamedFile)
 TEST(ChildProcess, getsExactlyTheEnvironmentItIsGivenOrTheTestsOwn)
 {
     ChildProcess exact({"env"}, {pathVariable(), "TQX_CHILD=given"}, {.output = StandardStream::Pipe});
-    EXPECT_EQ(exact.finish(RunLimit).output, pathVariable() + "\nTQX_CHILD=given\n");
+    // The run's sanitizer options reach every program it starts: the only variables added.
+    std::string sanitizerOptions;
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        if (const char* value = std::getenv(name))
+            sanitizerOptions += std::string(name) + "=" + value + "\n";
+    }
+    EXPECT_EQ(exact.finish(RunLimit).output, pathVariable() + "\nTQX_CHILD=given\n" + sanitizerOptions);
 
     ::setenv("TQX_CHILD_OWN", "the test's", 1);
     ChildProcess own({"sh", "-c", "printf %s \"$TQX_CHILD_OWN\""}, ownEnvironment(), {.output = StandardStream::Pipe});

@@ -81,12 +81,25 @@ grep -qxF "INSTALLFOLDER	ProgramFiles64Folder	$title" <<<"$directories" ||
 grep -Eq '^(DesktopFolder|StartupFolder|CommonDesktopFolder)	' <<<"$directories" &&
     fail "a desktop or Startup folder: $directories"
 
-# Exactly the programs, each the key of its own 64-bit component.
+# Exactly the programs, each the key of its own 64-bit component, and beside them the licence
+# and the command's readme, in Windows' line ends.
+documents=(LICENSE.txt README.txt)
 files=$(rows File | cut -f3 | sort)
-expected=$(printf '%s\n' "${programs[@]}" | sort)
+expected=$(printf '%s\n' "${programs[@]}" "${documents[@]}" | sort)
 [ "$files" = "$expected" ] || fail "files are '$files', not '$expected'"
+msiextract -C "$scratch/files" "$package" >/dev/null || fail "msiextract cannot read the package"
+for document in "${documents[@]}"; do
+    extracted=$(find "$scratch/files" -name "$document" -print -quit)
+    [ -n "$extracted" ] || { fail "no $document in the package's cabinet"; continue; }
+    [ "$(grep -c $'\r$' "$extracted")" = "$(wc -l <"$extracted")" ] || fail "$document has lines without CR LF"
+done
+extracted_licence=$(find "$scratch/files" -name LICENSE.txt -print -quit)
+[ -n "$extracted_licence" ] && { grep -q 'All rights reserved' "$extracted_licence" || fail "LICENSE.txt is not the licence"; }
+extracted_readme=$(find "$scratch/files" -name README.txt -print -quit)
+[ -n "$extracted_readme" ] && { grep -q 'tqx-r27-line --help' "$extracted_readme" || fail "README.txt does not point at --help"; }
 # Versioned files, as their version records say, and so without hash rows.
 while read -r row; do
+    [[ " ${documents[*]} " == *" $(cut -f3 <<<"$row") "* ]] && continue
     file=$(cut -f1 <<<"$row") name=$(cut -f3 <<<"$row") file_version=$(cut -f5 <<<"$row") language=$(cut -f6 <<<"$row")
     [ "$file_version" = "$version" ] || fail "$name has the version '$file_version', not $version"
     [ "$language" = 1036 ] || fail "$name has the language '$language', not 1036"
@@ -100,9 +113,16 @@ while read -r row; do
     [ -n "$(cut -f6 <<<"$row")" ] || fail "component $component has no key path"
 done < <(rows Component)
 
-# One shortcut, in the Start menu, to the first program, with the icon and the working folder.
-shortcuts=$(rows Shortcut)
-[ "$(grep -c . <<<"$shortcuts")" = 1 ] || fail "not one shortcut: $shortcuts"
+# Two shortcuts in the Start menu: the first program's, with the icon and the working folder,
+# and the command's readme.
+all_shortcuts=$(rows Shortcut)
+[ "$(grep -c . <<<"$all_shortcuts")" = 2 ] || fail "not two shortcuts: $all_shortcuts"
+readme_file=$(rows File | awk -F'\t' '$3 == "README.txt" { print $1 }')
+readme_shortcut=$(awk -F'\t' -v target="[#$readme_file]" '$5 == target' <<<"$all_shortcuts")
+[ -n "$readme_shortcut" ] || fail "no shortcut to the file [#$readme_file]: $all_shortcuts"
+[ "$(cut -f2 <<<"$readme_shortcut")" = ProgramMenuFolder ] || fail "the readme's shortcut in $(cut -f2 <<<"$readme_shortcut")"
+[ "$(cut -f3 <<<"$readme_shortcut")" = "$title line command" ] || fail "the readme's shortcut named '$(cut -f3 <<<"$readme_shortcut")'"
+shortcuts=$(awk -F'\t' -v target="[#$readme_file]" '$5 != target' <<<"$all_shortcuts")
 directory=$(cut -f2 <<<"$shortcuts") name=$(cut -f3 <<<"$shortcuts") target=$(cut -f5 <<<"$shortcuts")
 shortcut_icon=$(cut -f9 <<<"$shortcuts") index=$(cut -f10 <<<"$shortcuts") workdir=$(cut -f12 <<<"$shortcuts")
 [ "$directory" = ProgramMenuFolder ] || fail "shortcut in $directory"

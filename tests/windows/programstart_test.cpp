@@ -28,7 +28,7 @@ std::string programUnderTest()
     return installed != nullptr ? installed : TQX_PROGRAM;
 }
 
-TEST(ProgramStart, WindowAppearsWithItsCaptionAndClosingItEndsTheProcess)
+TEST(ProgramStart, windowAppearsWithItsCaptionAndClosingItEndsTheProcess)
 {
     const Clock::time_point start = Clock::now();
     const testkit::StartedProgram program(programUnderTest());

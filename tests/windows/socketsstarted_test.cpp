@@ -22,7 +22,7 @@ int socketFailure()
 }
 
 // The process has no other user of Windows Sockets: no peer, no test socket.
-TEST(SocketsStarted, ByTheFirstClientAndStoppedWithTheLast)
+TEST(SocketsStarted, byTheFirstClientAndStoppedWithTheLast)
 {
     EXPECT_EQ(socketFailure(), WSANOTINITIALISED) << "started before any client";
     auto first = std::make_unique<TIdTCPClient>(ClientSettings);

@@ -243,4 +243,4 @@ private slots:
 };
 
 QTEST_MAIN(FormReceiveTest)
-#include "formreceivetest.moc"
+#include "formreceive_test.moc"

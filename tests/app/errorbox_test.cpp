@@ -102,7 +102,7 @@ private slots:
     }
 
     // On each screen in turn: the box stands on the centre of the screen that shows the
-    // window that was active. Run with two screens too (error_box_two_screens_tests).
+    // window that was active. Run with two screens too (error_box_two_screens_test).
     void shouldCentreOnTheScreenThatShowsTheActiveWindow()
     {
         FormDriver driver;
@@ -289,4 +289,4 @@ private slots:
 };
 
 QTEST_MAIN(ErrorBoxTest)
-#include "errorboxtest.moc"
+#include "errorbox_test.moc"

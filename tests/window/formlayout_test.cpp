@@ -305,4 +305,4 @@ private slots:
 };
 
 QTEST_MAIN(FormLayoutTest)
-#include "formlayouttest.moc"
+#include "formlayout_test.moc"

@@ -70,10 +70,12 @@ std::vector<unsigned long> motifHints(const QWidget& window)
 }
 
 // On the centre of the screen, as the X server reports the screen.
+// The frame as the window knows it: the widget's own frame geometry follows the window's
+// frame margins only in a later event, which a loaded machine delivers late.
 bool centredOnTheScreen(const QWidget& box)
 {
     const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
-    return (box.frameGeometry().center() - centre).manhattanLength() <= 3;
+    return (box.windowHandle()->frameGeometry().center() - centre).manhattanLength() <= 3;
 }
 
 // While the dispatch shows a failure's box over the window, runs the check on that box, then answers it.
@@ -225,4 +227,4 @@ int main(int argc, char* argv[])
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "errorboxx11test.moc"
+#include "errorbox_x11_test.moc"

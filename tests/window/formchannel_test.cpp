@@ -18,16 +18,7 @@ namespace {
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 // Waits, bounded, until the peer has seen the end of the client's stream on a connection.
-bool waitForEnd(const LoopbackPeer& peer, std::size_t index)
-{
-    QDeadlineTimer deadline(PeerWaitLimit);
-    while (!peer.connection(index).endOfStream) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
+bool waitForEnd(const LoopbackPeer& peer, std::size_t index) { return peer.waitUntilEnded(index).endOfStream; }
 
 // Counts the paints of a widget, so that a test clicks on what the user would have seen.
 class PaintCount : public QObject {
@@ -598,4 +589,4 @@ private slots:
 };
 
 QTEST_MAIN(FormChannelTest)
-#include "formchanneltest.moc"
+#include "formchannel_test.moc"

@@ -72,4 +72,4 @@ int main(int argc, char* argv[])
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "formscalingtest.moc"
+#include "formscaling_test.moc"

@@ -90,4 +90,4 @@ int main(int argc, char* argv[])
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "formscaledx11test.moc"
+#include "formscaledx11_test.moc"

@@ -162,4 +162,4 @@ int main(int argc, char* argv[])
     return failed == 0 ? 0 : 1;
 }
 
-#include "formscreentest.moc"
+#include "formscreen_test.moc"

@@ -518,6 +518,9 @@ std::set<std::wstring> programFiles()
     std::stringstream list(TQX_PROGRAM_FILES);
     for (std::string name; std::getline(list, name, ',');)
         names.insert(widened(name));
+    // The licence and the command's readme beside them.
+    names.insert(L"LICENSE.txt");
+    names.insert(L"README.txt");
     return names;
 }
 
@@ -540,6 +543,7 @@ protected:
         // msi/package.c: "FIXME: set to AllUsers profile path if ALLUSERS is set").
         const KNOWNFOLDERID startMenu = underWine() ? FOLDERID_Programs : FOLDERID_CommonPrograms;
         shortcut_ = withoutTrailingSlash(knownFolder(startMenu)) + L"\\" + Title + L".lnk";
+        readmeShortcut_ = withoutTrailingSlash(knownFolder(startMenu)) + L"\\" + Title + L" line command.lnk";
         // A run that was stopped may have left a version installed: it goes first.
         for (const std::wstring& left : relatedProducts(packages_[0].upgradeCode))
             removeProduct(left, log(L"left-over.log"));
@@ -645,6 +649,13 @@ protected:
         EXPECT_EQ(withoutTrailingSlash(shortcut.workingFolder), installFolder_);
         EXPECT_EQ(shortcut.icon, icon);
         EXPECT_EQ(shortcut.iconIndex, 0);
+
+        // The command's readme, opened from the Start menu.
+        const Shortcut readme = readShortcut(readmeShortcut_);
+        ASSERT_TRUE(readme.loaded) << "no shortcut at " << narrowed(readmeShortcut_);
+        EXPECT_EQ(readme.target, installFolder_ + L"\\README.txt");
+        EXPECT_NE(fileText(readme.target).find("tqx-r27-line --help"), std::string::npos);
+        EXPECT_NE(fileText(installFolder_ + L"\\LICENSE.txt").find("All rights reserved."), std::string::npos);
     }
 
     std::vector<Package> packages_;
@@ -653,10 +664,11 @@ protected:
     std::wstring installFolder_;
     std::wstring program_;
     std::wstring shortcut_;
+    std::wstring readmeShortcut_;
     std::wstring pathBefore_;
 };
 
-TEST_F(Installer, InstallsUpgradesRefusesAnEarlierVersionAndRemovesEverythingSilently)
+TEST_F(Installer, installsUpgradesRefusesAnEarlierVersionAndRemovesEverythingSilently)
 {
     const Package& release = packages_[0];
     const Package& sameBuild = packages_[1];
@@ -678,14 +690,15 @@ TEST_F(Installer, InstallsUpgradesRefusesAnEarlierVersionAndRemovesEverythingSil
         std::vector<std::wstring> unexpected;
         for (const std::wstring& path : added(filesBefore, fileSnapshot())) {
             const std::wstring installerCache = withoutTrailingSlash(knownFolder(FOLDERID_Windows)) + L"\\Installer\\";
-            if (path.rfind(installFolder_, 0) != 0 && path != shortcut_ && path.rfind(installerCache, 0) != 0)
+            if (path.rfind(installFolder_, 0) != 0 && path != shortcut_ && path != readmeShortcut_ &&
+                path.rfind(installerCache, 0) != 0)
                 unexpected.push_back(path);
         }
         EXPECT_TRUE(unexpected.empty()) << "installed outside its places:" << listed(unexpected);
         const std::wstring userProfile = knownFolder(FOLDERID_Profile);
         std::vector<std::wstring> inProfile;
         for (const std::wstring& path : added(filesBefore, fileSnapshot()))
-            if (path.rfind(userProfile, 0) == 0 && !(underWine() && path == shortcut_))
+            if (path.rfind(userProfile, 0) == 0 && !(underWine() && (path == shortcut_ || path == readmeShortcut_)))
                 inProfile.push_back(path);
         EXPECT_TRUE(inProfile.empty()) << "written into the user's profile:" << listed(inProfile);
         // Nothing that starts with Windows, no service, no file type: only Windows Installer's
@@ -787,7 +800,7 @@ TEST_F(Installer, InstallsUpgradesRefusesAnEarlierVersionAndRemovesEverythingSil
 
 // An administrator's folder (INSTALLFOLDER=) is kept by a later version: the programs stay there,
 // one copy, with the shortcut, the entry's location and the PATH naming it; removal empties it.
-TEST_F(Installer, UpgradeKeepsTheFolderTheAdministratorChose)
+TEST_F(Installer, upgradeKeepsTheFolderTheAdministratorChose)
 {
     const Package& release = packages_[0];
     const Package& laterBuild = packages_[2];
@@ -815,7 +828,7 @@ TEST_F(Installer, UpgradeKeepsTheFolderTheAdministratorChose)
 // The launch conditions as Windows Installer evaluates them on the package: Windows 8.1 (build
 // 9600) is refused, Windows 10's first build (10240) is not, and the build the package reads is
 // the one this Windows says it is.
-TEST_F(Installer, RefusesWindowsBeforeTen)
+TEST_F(Installer, refusesWindowsBeforeTen)
 {
     ::MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr);
     MSIHANDLE package = 0;
@@ -842,7 +855,7 @@ TEST_F(Installer, RefusesWindowsBeforeTen)
 // The package's messages read back as Unicode, whatever the machine's ANSI code page: the test
 // runs again under a Russian locale (code page 1251), where a package without its own code page
 // is read in 1251 ("Une version plus r\u0439cente").
-TEST(InstallerMessages, ReadTheSameInEveryCodePage)
+TEST(InstallerMessages, readTheSameInEveryCodePage)
 {
     // Under Wine the locale comes from the environment ctest gives; on Windows it is the machine's.
     const char* expected = std::getenv("TQX_ANSI_CODE_PAGE");

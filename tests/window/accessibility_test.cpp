@@ -417,4 +417,4 @@ int main(int argc, char* argv[])
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "accessibilitytest.moc"
+#include "accessibility_test.moc"

@@ -101,4 +101,4 @@ int main(int argc, char* argv[])
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "formx11test.moc"
+#include "formx11_test.moc"

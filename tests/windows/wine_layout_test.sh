@@ -3,7 +3,7 @@
 # randomization: with it, Debian's Wine now and then ends a process as it starts (see wine-run).
 # A Unix program started by a Windows program started by cmd (two CreateProcess calls under
 # Wine) reports the personality it inherited; ADDR_NO_RANDOMIZE is 0x0040000.
-# Usage: wine_layout.sh WINE_RUN OUTPUT_FOLDER
+# Usage: wine_layout_test.sh WINE_RUN OUTPUT_FOLDER
 set -euo pipefail
 
 wine_run=$1 folder=$2

@@ -49,25 +49,6 @@ std::pair<char32_t, std::size_t> characterAt(std::string_view bytes, std::size_t
     return {character, length};
 }
 
-void appendUtf8(std::string& bytes, char32_t character)
-{
-    if (character < 0x80) {
-        bytes += static_cast<char>(character);
-    } else if (character < 0x800) {
-        bytes += static_cast<char>(0xC0 | (character >> 6));
-        bytes += static_cast<char>(0x80 | (character & 0x3F));
-    } else if (character < 0x10000) {
-        bytes += static_cast<char>(0xE0 | (character >> 12));
-        bytes += static_cast<char>(0x80 | ((character >> 6) & 0x3F));
-        bytes += static_cast<char>(0x80 | (character & 0x3F));
-    } else {
-        bytes += static_cast<char>(0xF0 | (character >> 18));
-        bytes += static_cast<char>(0x80 | ((character >> 12) & 0x3F));
-        bytes += static_cast<char>(0x80 | ((character >> 6) & 0x3F));
-        bytes += static_cast<char>(0x80 | (character & 0x3F));
-    }
-}
-
 } // namespace
 
 std::u16string fromUtf8(std::string_view bytes)
@@ -110,4 +91,23 @@ std::string toUtf8(std::u16string_view text)
         appendUtf8(bytes, character);
     }
     return bytes;
+}
+
+void appendUtf8(std::string& bytes, char32_t character)
+{
+    if (character < 0x80) {
+        bytes += static_cast<char>(character);
+    } else if (character < 0x800) {
+        bytes += static_cast<char>(0xC0 | (character >> 6));
+        bytes += static_cast<char>(0x80 | (character & 0x3F));
+    } else if (character < 0x10000) {
+        bytes += static_cast<char>(0xE0 | (character >> 12));
+        bytes += static_cast<char>(0x80 | ((character >> 6) & 0x3F));
+        bytes += static_cast<char>(0x80 | (character & 0x3F));
+    } else {
+        bytes += static_cast<char>(0xF0 | (character >> 18));
+        bytes += static_cast<char>(0x80 | ((character >> 12) & 0x3F));
+        bytes += static_cast<char>(0x80 | ((character >> 6) & 0x3F));
+        bytes += static_cast<char>(0x80 | (character & 0x3F));
+    }
 }

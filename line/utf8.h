@@ -11,3 +11,5 @@ std::u16string fromUtf8(std::string_view bytes);
 bool isUtf8(std::string_view bytes);
 // A lone surrogate becomes U+FFFD.
 std::string toUtf8(std::u16string_view text);
+// Appends one character (at most U+10FFFF, no surrogate) in UTF-8.
+void appendUtf8(std::string& bytes, char32_t character);

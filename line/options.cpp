@@ -66,7 +66,7 @@ std::variant<std::shared_ptr<const std::regex>, UsageError> pattern(std::u16stri
 // reading (help, version, a usage error), or nothing to read on.
 using Handler = std::optional<Request> (*)(Parse&, std::u16string_view name, const std::u16string& value);
 
-struct OptionSpec {
+struct OptionRow {
     std::u16string_view name;      // "--send"
     char16_t shortName;            // 'h' for -h, or 0
     std::u16string_view needs;     // what its value is ("a TEXT"), or empty: it takes none
@@ -96,7 +96,7 @@ std::optional<Request> positiveMilliseconds(std::u16string_view name, const std:
     return std::nullopt;
 }
 
-const OptionSpec Specs[] = {
+const OptionRow OptionTable[] = {
     {u"--help", u'h', {}, false, [](Parse&, std::u16string_view, const std::u16string&) -> std::optional<Request> {
          return ShowHelp{};
      }},
@@ -211,27 +211,27 @@ Request parseArguments(const std::vector<std::u16string>& arguments, int readTim
         const bool isLong = argument.starts_with(u"--");
         const std::size_t equals = isLong ? argument.find(u'=') : std::u16string::npos;
         const std::u16string_view name = std::u16string_view(argument).substr(0, equals);
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& candidate : Specs) {
+        const OptionRow* row = nullptr;
+        for (const OptionRow& candidate : OptionTable) {
             if (isLong ? candidate.name == name : (argument.size() == 2 && candidate.shortName == argument[1]))
-                spec = &candidate;
+                row = &candidate;
         }
-        if (!spec)
+        if (!row)
             return UsageError{u"unknown option '" + std::u16string(name) + u"'"};
         std::u16string value;
         if (equals != std::u16string::npos) {
-            if (spec->needs.empty())
-                return UsageError{std::u16string(spec->name) + u" takes no value"};
+            if (row->needs.empty())
+                return UsageError{std::u16string(row->name) + u" takes no value"};
             value = argument.substr(equals + 1);
-        } else if (!spec->needs.empty()) {
+        } else if (!row->needs.empty()) {
             if (i + 1 >= arguments.size())
-                return UsageError{std::u16string(spec->name) + u" needs " + std::u16string(spec->needs)};
+                return UsageError{std::u16string(row->name) + u" needs " + std::u16string(row->needs)};
             value = arguments[++i];
         }
         // A step before HOST and PORT would run before there is a connection.
-        if (spec->step && parse.positional.size() < 2)
+        if (row->step && parse.positional.size() < 2)
             return UsageError{u"HOST and PORT come before the steps"};
-        if (auto request = spec->handler(parse, spec->name, value))
+        if (auto request = row->handler(parse, row->name, value))
             return std::move(*request);
     }
     if (parse.positional.size() < 2)

@@ -1,11 +1,12 @@
 // The test's window manager.
 #include "windowmanager.h"
 
-#include <chrono>
-#include <csignal>
-#include <thread>
-
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 namespace {
 
@@ -17,23 +18,35 @@ std::vector<std::string> environmentOf(const PrivateDisplay& display, const Temp
     return environment;
 }
 
+// The named pipe Openbox's start-up command writes to, open for reading without waiting for
+// a writer.
+std::string startPipe(const TemporaryHome& home) { return home.work() + "/started"; }
+
+int openStartPipe(const TemporaryHome& home)
+{
+    if (::mkfifo(startPipe(home).c_str(), 0600) != 0)
+        return -1;
+    return ::open(startPipe(home).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
 } // namespace
 
 // Openbox runs its --startup command once it manages the screen, the windows already there
 // included. The name it sets on the root window is no sign of that: it comes earlier, and it
 // stays on the root window after an earlier manager of the same X server has ended.
 WindowManager::WindowManager(const PrivateDisplay& display)
-    : manager_({"openbox", "--startup", "touch " + home_.work() + "/started"}, environmentOf(display, home_))
+    : started_(openStartPipe(home_)),
+      manager_({"openbox", "--startup", "sh -c 'echo started >" + startPipe(home_) + "'"}, environmentOf(display, home_))
 {
-    // Nothing tells when a file appears: looked for again until it is there.
-    const std::string started = home_.work() + "/started";
-    const auto deadline = std::chrono::steady_clock::now() + StartLimit;
-    while (!(running_ = ::access(started.c_str(), F_OK) == 0) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // A pipe no writer has opened yet reports nothing; the command's line makes it readable.
+    pollfd readable{started_, POLLIN, 0};
+    running_ = started_ >= 0 && ::poll(&readable, 1, static_cast<int>(StartLimit.count())) == 1;
 }
 
 WindowManager::~WindowManager()
 {
+    if (started_ >= 0)
+        ::close(started_);
     manager_.signal(SIGTERM);
     manager_.waitForExit(EndLimit);
 }

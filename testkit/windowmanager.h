@@ -5,8 +5,8 @@
 #include "privatedisplay.h"
 #include "temporaryhome.h"
 
-// Started with a home of its own, so that no user's settings reach it; running once it has
-// named itself on the root window, as a desktop's does. Ended with the object.
+// Started with a home of its own, so that no user's settings reach it; running once it says it
+// manages the screen. Ended with the object.
 class WindowManager {
 public:
     explicit WindowManager(const PrivateDisplay& display);
@@ -19,6 +19,7 @@ public:
 
 private:
     TemporaryHome home_;
+    int started_ = -1; // the read end of the pipe Openbox's start-up command writes to
     ChildProcess manager_;
     bool running_ = false;
 };

@@ -12,7 +12,6 @@ with "closed" for its path. Exits with 2 if the program never shows, 3 if the bo
 list does not show or go.
 """
 import sys
-import time
 
 import gi
 
@@ -22,22 +21,54 @@ from gi.repository import Atspi, GLib  # noqa: E402
 LIMIT_SECONDS = 30
 
 
+def until(check, events):
+    """What check() gives once it is not None: looked at first, then again after each AT-SPI
+    event of the given kinds, which is when the program has told the bus something new; None
+    if it is still None after the limit."""
+    result = check()
+    if result is not None:
+        return result
+    loop = GLib.MainLoop()
+    found = []
+
+    def on_event(_event):
+        if not found:
+            value = check()
+            if value is not None:
+                found.append(value)
+                loop.quit()
+
+    listener = Atspi.EventListener.new(on_event)
+    for event in events:
+        listener.register(event)
+    GLib.timeout_add_seconds(LIMIT_SECONDS, loop.quit)
+    # An event that came while the listener was being registered.
+    GLib.idle_add(lambda: on_event(None) and False)
+    loop.run()
+    for event in events:
+        listener.deregister(event)
+    return found[0] if found else None
+
+
+def showing_application(pid):
+    """The program's application object if it has a window showing; None otherwise."""
+    desktop = Atspi.get_desktop(0)
+    for index in range(desktop.get_child_count()):
+        application = desktop.get_child_at_index(index)
+        if application is None or application.get_process_id() != pid:
+            continue
+        for window_index in range(application.get_child_count()):
+            window = application.get_child_at_index(window_index)
+            if window is not None and window.get_state_set().contains(Atspi.StateType.SHOWING):
+                return application
+    return None
+
+
 def application_of(pid):
     """The program's application object once it has a window showing; None after the limit."""
-    deadline = time.monotonic() + LIMIT_SECONDS
-    while time.monotonic() < deadline:
-        desktop = Atspi.get_desktop(0)
-        for index in range(desktop.get_child_count()):
-            application = desktop.get_child_at_index(index)
-            if application is None or application.get_process_id() != pid:
-                continue
-            for window_index in range(application.get_child_count()):
-                window = application.get_child_at_index(window_index)
-                if window is not None and window.get_state_set().contains(Atspi.StateType.SHOWING):
-                    return application
-        # The program registers with the bus as it starts: asked again until it has.
-        time.sleep(0.05)
-    return None
+    # The program registers with the bus as it starts, then its window shows.
+    return until(lambda: showing_application(pid),
+                 ["object:children-changed", "window:create", "window:activate", "object:state-changed"])
 
 
 def state_names(accessible):
@@ -58,14 +89,11 @@ def walk(accessible, path, found):
 
 def states_once(accessible, condition):
     """The object's states once the condition holds of them; None if it never does."""
-    deadline = time.monotonic() + LIMIT_SECONDS
-    while time.monotonic() < deadline:
+    def holding():
         states = state_names(accessible)
-        if condition(states):
-            return states
-        # The list shows and goes as the program's event loop gets to it.
-        time.sleep(0.02)
-    return None
+        return states if condition(states) else None
+    # The list shows and goes as the program's event loop gets to it.
+    return until(holding, ["object:state-changed", "window:create", "window:destroy", "object:children-changed"])
 
 
 def open_and_close(combo):

@@ -21,25 +21,6 @@ using namespace std::string_literals;
 
 namespace {
 
-const char* kindName(FailureKind kind)
-{
-    switch (kind) {
-    case FailureKind::RefusedInput:
-        return "RefusedInput";
-    case FailureKind::ConnectFailed:
-        return "ConnectFailed";
-    case FailureKind::ReadTimeout:
-        return "ReadTimeout";
-    case FailureKind::LineTooLong:
-        return "LineTooLong";
-    case FailureKind::ConnectionFailed:
-        return "ConnectionFailed";
-    case FailureKind::Deadline:
-        return "Deadline";
-    }
-    return "?";
-}
-
 // What a client, its seam and its peer are for one case.
 struct Setting {
     // A receive waits for the peer's bytes or end as long as a loaded machine may need.
@@ -77,7 +58,7 @@ TEST_P(FailureKindOf, eachFailureCarriesItsKind)
         FAIL() << "no failure";
     } catch (const ChannelError& failure) {
         EXPECT_EQ(escaped(std::string(failure.message())), escaped(c.message));
-        EXPECT_STREQ(kindName(failure.kind()), kindName(c.kind));
+        EXPECT_EQ(failure.kind(), c.kind) << failureKindName(failure.kind()) << ", not " << failureKindName(c.kind);
     }
 }
 

@@ -1,5 +1,6 @@
-// The command's standard input and output, each in the system's own way: UTF-8 on POSIX and
-// in a redirected stream on Windows, the console's own UTF-16 in a Windows console.
+// The command's standard input and output, each in the system's own way: UTF-8 on POSIX; on
+// Windows, the console's own UTF-16 in a console, UTF-8 in redirected input and the console's
+// code page in redirected output.
 #pragma once
 
 #include "inputlines.h"
@@ -8,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-// What --help says of how standard input is read, on this system.
-extern const char16_t StandardInputHelp[];
+// What --help says of how standard input is read and output written, on this system.
+extern const char16_t StreamsHelp[];
 
 class Console {
 public:
@@ -43,5 +44,6 @@ private:
 
     InputLines lines_{MaxInputLine};
     char16_t carried_ = 0; // a Windows console's high surrogate whose pair is in its next read
+    unsigned outputCodePage_ = 0; // Windows: the code page of output that is not the console
     std::u16string outputFailure_; // the system's text for the last failed write of writeOutput
 };

@@ -29,7 +29,8 @@ int writeAll(int descriptor, std::string_view bytes)
 
 } // namespace
 
-const char16_t StandardInputHelp[] = u"Standard input is read as UTF-8; a byte order mark at its start is skipped.\n";
+const char16_t StreamsHelp[] = u"Standard input is read as UTF-8; a byte order mark at its start is skipped. Output is\n"
+                                u"UTF-8.\n";
 
 Console::Console()
 {

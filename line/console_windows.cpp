@@ -1,5 +1,6 @@
 // Standard input and output on Windows: a console reads and writes its own UTF-16, so that
-// every character shows whatever its code page; a redirected stream carries UTF-8.
+// every character shows whatever its code page; redirected input carries UTF-8, redirected
+// output the console's code page, as the system's own commands write it.
 #include "console.h"
 
 #include "utf8.h"
@@ -22,7 +23,39 @@ bool isConsole(HANDLE handle)
 // of more than about 64 KiB, and a line written in pieces still ends up whole.
 constexpr std::size_t ConsoleWriteChunk = 16384;
 
-bool writeAll(HANDLE handle, std::u16string_view text)
+// The code page of output that is not the console: the console's own, in which type, more
+// and PowerShell read a pipe or a file; UTF-8 after chcp 65001, or when there is no console.
+UINT redirectedOutputCodePage()
+{
+    const UINT codePage = GetConsoleOutputCP();
+    return codePage == 0 ? CP_UTF8 : codePage;
+}
+
+// The text in the code page. A character it lacks is written as ?, never as a look-alike:
+// an "e" standing for "é" would pass unseen.
+std::string encoded(std::u16string_view text, UINT codePage)
+{
+    if (codePage == CP_UTF8 || text.empty())
+        return toUtf8(text);
+    const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
+    const int length = static_cast<int>(text.size());
+    DWORD flags = WC_NO_BEST_FIT_CHARS;
+    const char* missing = "?";
+    int size = WideCharToMultiByte(codePage, flags, wide, length, nullptr, 0, missing, nullptr);
+    if (size == 0) {
+        // GB18030 and the ISO 2022 code pages take neither, and have their own replacement.
+        flags = 0;
+        missing = nullptr;
+        size = WideCharToMultiByte(codePage, flags, wide, length, nullptr, 0, missing, nullptr);
+    }
+    if (size == 0)
+        return toUtf8(text); // a code page the system cannot write: UTF-8 loses nothing
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(codePage, flags, wide, length, bytes.data(), size, missing, nullptr);
+    return bytes;
+}
+
+bool writeAll(HANDLE handle, std::u16string_view text, UINT redirectedCodePage)
 {
     if (isConsole(handle)) {
         while (!text.empty()) {
@@ -34,7 +67,7 @@ bool writeAll(HANDLE handle, std::u16string_view text)
         }
         return true;
     }
-    const std::string bytes = toUtf8(text);
+    const std::string bytes = encoded(text, redirectedCodePage);
     std::string_view pending = bytes;
     while (!pending.empty()) {
         DWORD written = 0;
@@ -68,10 +101,15 @@ std::u16string lastErrorText()
 
 } // namespace
 
-const char16_t StandardInputHelp[] = u"Standard input is read as UTF-8, unless it is the console; a byte order mark at its start\n"
-                                     u"is skipped.\n";
+const char16_t StreamsHelp[] =
+    u"Standard input is read as UTF-8, unless it is the console; a byte order mark at its start\n"
+    u"is skipped. Output to the console shows every character. Output to a pipe or a file is\n"
+    u"written in the console's code page (chcp), as type, more and PowerShell read it, with LF\n"
+    u"line ends; a character that code page lacks is written as ?. After chcp 65001 (in\n"
+    u"PowerShell, [Console]::OutputEncoding = [Text.Encoding]::UTF8), or with no console, it\n"
+    u"is UTF-8.\n";
 
-Console::Console() = default;
+Console::Console() : outputCodePage_(redirectedOutputCodePage()) {}
 
 long Console::readInput(char* bytes, std::size_t size)
 {
@@ -110,10 +148,10 @@ long Console::readInput(char* bytes, std::size_t size)
 
 bool Console::writeOutput(std::u16string_view text)
 {
-    if (writeAll(GetStdHandle(STD_OUTPUT_HANDLE), text))
+    if (writeAll(GetStdHandle(STD_OUTPUT_HANDLE), text, outputCodePage_))
         return true;
     outputFailure_ = lastErrorText();
     return false;
 }
 
-bool Console::writeError(std::u16string_view text) { return writeAll(GetStdHandle(STD_ERROR_HANDLE), text); }
+bool Console::writeError(std::u16string_view text) { return writeAll(GetStdHandle(STD_ERROR_HANDLE), text, outputCodePage_); }

@@ -3,13 +3,22 @@
 
 #include "errors.h"
 #include "presentation.h"
-#include "utf8.h"
 #include "windows1252.h"
 
 namespace {
 
+void appendEscape(std::string& out, char32_t unit)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4)
+        out += hex[(unit >> shift) & 0xF];
+}
+
 // One character inside a JSON string: the quote, the backslash and every control character
-// escaped, C1 included, so that no byte of a line is hidden from a reader of the output.
+// escaped, C1 included, so that no byte of a line is hidden from a reader of the output; and
+// every character beyond ASCII as \uXXXX (a pair of them beyond U+FFFF), so that the output is
+// ASCII and reads the same in whatever code page a Windows console writes pipes in.
 void appendCharacter(std::string& out, char32_t c)
 {
     switch (c) {
@@ -31,14 +40,14 @@ void appendCharacter(std::string& out, char32_t c)
     default:
         break;
     }
-    if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
-        static constexpr char hex[] = "0123456789ABCDEF";
-        out += "\\u00";
-        out += hex[c >> 4];
-        out += hex[c & 0xF];
-        return;
+    if (c >= 0x20 && c < 0x7F) {
+        out += static_cast<char>(c);
+    } else if (c > 0xFFFF) {
+        appendEscape(out, 0xD800 + ((c - 0x10000) >> 10));
+        appendEscape(out, 0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+        appendEscape(out, c);
     }
-    appendUtf8(out, c);
 }
 
 void appendLine(std::string& out, std::string_view event, std::string_view bytes)

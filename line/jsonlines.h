@@ -3,10 +3,12 @@
 //   {"event":"received","text":"+OK","bytes":"K09L"}
 //   {"event":"failure","kind":"ConnectFailed","code":10061,"message":"Socket Error # 10061\r\nConnection refused."}
 //   {"event":"summary","status":3}
-// A line's "text" is its bytes read as Windows-1252, written as UTF-8; the five bytes the set
-// leaves undefined (81, 8D, 8F, 90, 9D) are the C1 controls of the same number, so that the
-// text holds every byte. Every control character (U+0000 to U+001F, U+007F to U+009F) is
-// escaped, as \r, \n, \t or \u00XX: a NUL is \u0000, never the end of the text. "bytes" is the
+// A line's "text" is its bytes read as Windows-1252; the five bytes the set leaves undefined
+// (81, 8D, 8F, 90, 9D) are the C1 controls of the same number, so that the text holds every
+// byte. Every control character (U+0000 to U+001F, U+007F to U+009F) is escaped, as \r, \n,
+// \t or \u00XX: a NUL is \u0000, never the end of the text. Every character beyond ASCII is
+// escaped too (\u00E9, a surrogate pair beyond U+FFFF): the output is ASCII, the same bytes
+// in every code page. "bytes" is the
 // same line's bytes in base64, for a program that compares bytes rather than characters.
 // "code" is present only for a failure reported by the sockets, under its Windows Sockets code.
 #pragma once

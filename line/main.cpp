@@ -50,7 +50,7 @@ const std::u16string Help = std::u16string(u"Usage: ") + LineProgramName + u" [O
     u"  TEXT                  the same as --send TEXT --receive; a lone - is a TEXT too\n"
     u"Standard-input mode: each line of standard input is sent and one line is received and\n"
     u"printed for it. With no step, the whole run is in standard-input mode.\n"
-    + StandardInputHelp +
+    + StreamsHelp +
     u"\n"
     u"Options:\n"
     u"  --read-timeout MS     milliseconds of silence before a receive fails (default "
@@ -84,7 +84,8 @@ const std::u16string Help = std::u16string(u"Usage: ") + LineProgramName + u" [O
     u"  {\"event\":\"failure\",\"kind\":\"ConnectFailed\",\"code\":10061,\"message\":\"...\"}\n"
     u"  {\"event\":\"summary\",\"status\":3}\n"
     u"\"text\" is the line read as Windows-1252, \"bytes\" the same line in base64; \"code\" is\n"
-    u"the Windows Sockets code, only for a failure that the sockets reported. A usage error\n"
+    u"the Windows Sockets code, only for a failure that the sockets reported. The output is\n"
+    u"ASCII: every other character is written as \\uXXXX (\\u00E9 for \u00E9). A usage error\n"
     u"writes no JSON.\n"
     u"\n"
     + exitStatusHelp()

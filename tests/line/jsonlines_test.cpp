@@ -40,8 +40,8 @@ INSTANTIATE_TEST_SUITE_P(Lines, ReceivedLine, testing::Values(
     // Kept whole, unlike the plain output of a line, which a NUL once ended.
     LineCase{"a NUL", "A\0BC"s, R"({"event":"received","text":"A\u0000BC","bytes":"QQBCQw=="})"},
     LineCase{"controls", "\x01\t\r\n\x1F\x7F"s, R"({"event":"received","text":"\u0001\t\r\n\u001F\u007F","bytes":"AQkNCh9/"})"},
-    // Windows-1252's characters as UTF-8: the euro sign, e acute, y diaeresis.
-    LineCase{"the set's characters", "\x80\xE9\xFF", R"({"event":"received","text":"€éÿ","bytes":"gOn/"})"},
+    // Windows-1252's characters, each escaped: the euro sign, e acute, y diaeresis.
+    LineCase{"the set's characters", "\x80\xE9\xFF", R"({"event":"received","text":"\u20AC\u00E9\u00FF","bytes":"gOn/"})"},
     // The five bytes the set leaves undefined are C1 controls, escaped as every control is.
     LineCase{"undefined bytes", "\x81\x8D\x8F\x90\x9D",
              R"({"event":"received","text":"\u0081\u008D\u008F\u0090\u009D","bytes":"gY2PkJ0="})"}),
@@ -87,12 +87,12 @@ TEST(JsonLines, failureHasItsKindItsCodeAndItsText)
               "\n");
 }
 
-// A message quoting what the user typed keeps characters outside Windows-1252 and outside the
-// basic plane; a lone surrogate, which UTF-8 cannot hold, is U+FFFD.
-TEST(JsonLines, messageTextIsUtf8)
+// A message quoting what the user typed keeps characters outside Windows-1252, and outside the
+// basic plane as a surrogate pair; a lone surrogate, which no reader could take, is U+FFFD.
+TEST(JsonLines, messageTextKeepsEveryCharacterInAscii)
 {
     EXPECT_EQ(jsonlines::failure("RefusedInput", std::nullopt, u"\u03A9 \U0001F600 \xD800!"),
-              R"({"event":"failure","kind":"RefusedInput","message":"Ω 😀 �!"})"
+              R"({"event":"failure","kind":"RefusedInput","message":"\u03A9 \uD83D\uDE00 \uFFFD!"})"
               "\n");
 }
 
@@ -105,16 +105,18 @@ TEST(JsonLines, summaryHasTheExitStatus)
 }
 
 #ifndef _WIN32
-// Python's JSON reader and its own Windows-1252 table, as the reference: the output is JSON
-// Lines that json.tool takes, and the text of a line of every byte reads back as those bytes,
-// as its base64 does.
+// Python's JSON reader and its own Windows-1252 table, as the reference: the output is ASCII
+// JSON Lines that json.tool takes, and the text of a line of every byte reads back as those
+// bytes, as its base64 does.
 constexpr char Reference[] = R"(
 import base64, json, sys
 undefined = {0x81, 0x8D, 0x8F, 0x90, 0x9D}
 def encoded(text):
     return bytes(ord(c) if ord(c) in undefined else c.encode('cp1252')[0] for c in text)
 every = bytes(range(256))
-lines = sys.stdin.read().split('\n')
+data = sys.stdin.buffer.read()
+assert data.isascii(), 'the output is not ASCII'
+lines = data.decode('ascii').split('\n')
 assert lines[-1] == '', 'the output does not end with a line break'
 for line in lines[:-1]:
     event = json.loads(line)

@@ -358,6 +358,11 @@ const std::vector<ExchangeCase> JsonCases{
                  "{\"event\":\"received\",\"text\":\"a\\u0000b\",\"bytes\":\"YQBi\"}\n"
                  "{\"event\":\"summary\",\"status\":0}\n",
                  "", Success, ""},
+    // Beyond ASCII, every character is escaped: the output is the same bytes in every code page.
+    ExchangeCase{"JsonTextBeyondAscii", PeerScript().send("Prix \xE9 5 \x80\r\n").waitForEnd(), {"--json", "--receive"}, "",
+                 "{\"event\":\"received\",\"text\":\"Prix \\u00E9 5 \\u20AC\",\"bytes\":\"UHJpeCDpIDUggA==\"}\n"
+                 "{\"event\":\"summary\",\"status\":0}\n",
+                 "", Success, ""},
     // The command's own failures have a kind of their own, and no code.
     ExchangeCase{"JsonCheckFailed", PeerScript().send("b\r\n").waitForEnd(), {"--json", "--receive", "--expect", "a"}, "",
                  "{\"event\":\"received\",\"text\":\"b\",\"bytes\":\"Yg==\"}\n"
@@ -768,6 +773,106 @@ INSTANTIATE_TEST_SUITE_P(Limits, Limit, testing::Values(
               Deadline, 300ms}),
     [](const testing::TestParamInfo<LimitCase>& row) { return row.param.name; });
 
+struct ReaderGoneCase {
+    std::string name;
+    PeerScript script;
+    std::vector<std::string> arguments; // "{port}" is the peer's
+    std::string input;                  // standard input
+    std::string received;               // what the peer received
+};
+
+void PrintTo(const ReaderGoneCase& c, std::ostream* out) { *out << c.name; }
+
+class ReaderGone : public testing::TestWithParam<ReaderGoneCase> {};
+
+// A pipe whose reader has gone (`| head -1` once head has exited) fails the first write with
+// the system's reason, and the program says so and ends with status 1, disconnecting as
+// Déconnecter does, rather than being killed by SIGPIPE, or ending, without a word.
+TEST_P(ReaderGone, saysOutputFailedAndEndsWithStatusOne)
+{
+    const ReaderGoneCase& c = GetParam();
+    LoopbackPeer peer(c.script);
+    LineProcess process(withPort(c.arguments, peer.port()), LineStart{.outputReaderGone = true});
+    process.writeInput(c.input);
+    const LineRun run = process.finish();
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.signal, 0);
+    // Windows' and Wine's texts for the same ERROR_NO_DATA.
+    const std::string reason = PerSystem<std::string>{.posix = "Broken pipe", .windows = "The pipe is being closed",
+                                                      .wine = "Pipe closed"}.here();
+    EXPECT_EQ(escaped(run.error), escaped("tqx-r27-line: standard output cannot be written: " + reason + "\n"));
+    EXPECT_EQ(run.exitCode, Refusal);
+    if (c.received.empty()) {
+        EXPECT_EQ(peer.connectionCount(), 0u);
+        return;
+    }
+    const PeerConnection seen = seenToTheEnd(peer, c.received.size());
+    EXPECT_EQ(escaped(seen.received), escaped(c.received));
+    EXPECT_TRUE(seen.endOfStream);
+    EXPECT_FALSE(seen.reset);
+}
+
+INSTANTIATE_TEST_SUITE_P(Output, ReaderGone, testing::Values(
+    ReaderGoneCase{"Help", PeerScript(), {"--help"}, "", ""},
+    ReaderGoneCase{"Version", PeerScript(), {"--version"}, "", ""},
+    ReaderGoneCase{"ReceivedLine", PeerScript().waitForBytes(4).send("answer\r\n").waitForEnd(),
+                   {"127.0.0.1", "{port}", "--send", "hi", "--receive", "--send", "never"}, "", "hi\r\n"},
+    ReaderGoneCase{"AnswerToAnInputLine", PeerScript().waitForBytes(4).send("answer\r\n").waitForEnd(),
+                   {"127.0.0.1", "{port}"}, "hi\nnever\n", "hi\r\n"}),
+    [](const testing::TestParamInfo<ReaderGoneCase>& row) { return row.param.name; });
+
+#ifdef _WIN32
+struct CodePageCase {
+    std::string name;
+    unsigned codePage;              // the console's, as chcp sets it
+    std::vector<std::string> steps; // after HOST and PORT
+    std::string output;             // standard output, as bytes
+    std::string error;              // standard error, as bytes
+    int status;
+    std::string wineOutput = {};    // standard output under Wine, where it differs
+};
+
+void PrintTo(const CodePageCase& c, std::ostream* out) { *out << c.name; }
+
+class ConsoleCodePage : public testing::TestWithParam<CodePageCase> {};
+
+// Started from a console, the program writes a pipe or a file in the console's code page, as
+// type, more and PowerShell read it: the received "Prix é 5 €" reads right after chcp 850,
+// and a character the code page lacks is ?, never a look-alike. Standard error is written
+// the same way; JSON Lines are ASCII, the same bytes in every code page.
+TEST_P(ConsoleCodePage, writesPipesInTheConsolesCodePage)
+{
+    const CodePageCase& c = GetParam();
+    LoopbackPeer peer(PeerScript().send("Prix \xE9 5 \x80\r\n").waitForEnd());
+    std::vector<std::string> arguments{"127.0.0.1", peer.portText()};
+    arguments.insert(arguments.end(), c.steps.begin(), c.steps.end());
+    LineProcess process(arguments, LineStart{.consoleCodePage = c.codePage});
+    const LineRun run = process.finish();
+    ASSERT_FALSE(run.timedOut);
+    const std::string wine = c.wineOutput.empty() ? c.output : c.wineOutput;
+    EXPECT_EQ(escaped(run.output), escaped(PerSystem<std::string>{.posix = {}, .windows = c.output, .wine = wine}.here()));
+    EXPECT_EQ(escaped(run.error), escaped(c.error));
+    EXPECT_EQ(run.exitCode, c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Output, ConsoleCodePage, testing::Values(
+    CodePageCase{"WesternEuropeanOem", 850, {"--receive"}, "Prix \x82 5 ?\n", "", Success},
+    CodePageCase{"Ansi", 1252, {"--receive"}, "Prix \xE9 5 \x80\n", "", Success},
+    CodePageCase{"Utf8", 65001, {"--receive"}, "Prix \xC3\xA9 5 \xE2\x82\xAC\n", "", Success},
+    // Cyrillic has no é: a best fit would write an e, and the line would pass for another.
+    CodePageCase{"CyrillicOem", 866, {"--receive"}, "Prix ? 5 ?\n", "", Success},
+    // GB18030 takes no best-fit flag, and has both characters. Wine cannot write GB18030: its
+    // chcp refuses it, runs the program all the same, and the console keeps code page 437.
+    CodePageCase{"Gb18030", 54936, {"--receive"}, "Prix \xA8\xA6 5 \xA2\xE3\n", "", Success, "Prix \x82 5 ?\n"},
+    CodePageCase{"ErrorToo", 850, {"--receive", "--expect", "^Price"}, "Prix \x82 5 ?\n",
+                 "tqx-r27-line: step 2 (--expect): no line matched '^Price'; received 'Prix \x82 5 ?'\n", CheckFailed},
+    CodePageCase{"JsonIsAscii", 866, {"--json", "--receive"},
+                 "{\"event\":\"received\",\"text\":\"Prix \\u00E9 5 \\u20AC\",\"bytes\":\"UHJpeCDpIDUggA==\"}\n"
+                 "{\"event\":\"summary\",\"status\":0}\n",
+                 "", Success}),
+    [](const testing::TestParamInfo<CodePageCase>& row) { return row.param.name; });
+#endif
+
 #ifndef _WIN32
 
 // Python's own reader takes every line of --json as one JSON value.
@@ -945,51 +1050,6 @@ TEST(LineCommand, helpAndVersionFailWithTheOutputClosed)
         EXPECT_EQ(run.exitCode, Refusal) << option;
     }
 }
-
-struct ReaderGoneCase {
-    std::string name;
-    PeerScript script;
-    std::vector<std::string> arguments; // "{port}" is the peer's
-    std::string input;                  // standard input
-    std::string received;               // what the peer received
-};
-
-void PrintTo(const ReaderGoneCase& c, std::ostream* out) { *out << c.name; }
-
-class ReaderGone : public testing::TestWithParam<ReaderGoneCase> {};
-
-// A pipe whose reader has gone (`| head -1` once head has exited) fails the first write with
-// the system's reason, and the program says so and ends with status 1, disconnecting as
-// Déconnecter does, rather than being killed by SIGPIPE without a word.
-TEST_P(ReaderGone, saysOutputFailedAndEndsWithStatusOne)
-{
-    const ReaderGoneCase& c = GetParam();
-    LoopbackPeer peer(c.script);
-    LineProcess process(withPort(c.arguments, peer.port()), LineStart{.outputReaderGone = true});
-    process.writeInput(c.input);
-    const LineRun run = process.finish();
-    ASSERT_FALSE(run.timedOut);
-    EXPECT_EQ(run.signal, 0);
-    EXPECT_EQ(escaped(run.error), escaped("tqx-r27-line: standard output cannot be written: Broken pipe\n"));
-    EXPECT_EQ(run.exitCode, Refusal);
-    if (c.received.empty()) {
-        EXPECT_EQ(peer.connectionCount(), 0u);
-        return;
-    }
-    const PeerConnection seen = seenToTheEnd(peer, c.received.size());
-    EXPECT_EQ(escaped(seen.received), escaped(c.received));
-    EXPECT_TRUE(seen.endOfStream);
-    EXPECT_FALSE(seen.reset);
-}
-
-INSTANTIATE_TEST_SUITE_P(Output, ReaderGone, testing::Values(
-    ReaderGoneCase{"Help", PeerScript(), {"--help"}, "", ""},
-    ReaderGoneCase{"Version", PeerScript(), {"--version"}, "", ""},
-    ReaderGoneCase{"ReceivedLine", PeerScript().waitForBytes(4).send("answer\r\n").waitForEnd(),
-                   {"127.0.0.1", "{port}", "--send", "hi", "--receive", "--send", "never"}, "", "hi\r\n"},
-    ReaderGoneCase{"AnswerToAnInputLine", PeerScript().waitForBytes(4).send("answer\r\n").waitForEnd(),
-                   {"127.0.0.1", "{port}"}, "hi\nnever\n", "hi\r\n"}),
-    [](const testing::TestParamInfo<ReaderGoneCase>& row) { return row.param.name; });
 
 // An overlong line of standard input is refused as soon as it passes the limit, not held
 // until its end comes: the program stops reading and the rest of the line finds no reader.

@@ -17,6 +17,16 @@ struct LineStart {
                                    // `| head -1` once head has exited
     int ignored = 0;               // this signal ignored, as nohup or a background job starts it
 };
+#else
+// How Windows may start the program, besides its three standard streams on pipes.
+struct LineStart {
+    // 0: with no console, as a service or a scheduled task starts it. Else from cmd, in a
+    // console of this code page (chcp), as a user's console starts it: the pipes are then
+    // not the console, but the console is there.
+    unsigned consoleCodePage = 0;
+    bool outputReaderGone = false; // standard output a pipe whose reader has gone, as in
+                                   // `| findstr /m x` once findstr has exited
+};
 #endif
 
 struct LineRun {
@@ -35,8 +45,8 @@ public:
     // The same, but with the standard descriptor `closed` (0, 1 or 2) closed, as a shell's
     // `<&-` or `>&-` starts it: nothing is read from it or written to it.
     LineProcess(const std::vector<std::string>& arguments, int closed);
-    LineProcess(const std::vector<std::string>& arguments, const LineStart& start);
 #endif
+    LineProcess(const std::vector<std::string>& arguments, const LineStart& start);
     ~LineProcess();
     LineProcess(const LineProcess&) = delete;
     LineProcess& operator=(const LineProcess&) = delete;

@@ -63,7 +63,9 @@ void readAll(HANDLE pipe, std::string& bytes)
 
 } // namespace
 
-LineProcess::LineProcess(const std::vector<std::string>& arguments) : handles_(new Handles)
+LineProcess::LineProcess(const std::vector<std::string>& arguments) : LineProcess(arguments, LineStart{}) {}
+
+LineProcess::LineProcess(const std::vector<std::string>& arguments, const LineStart& start) : handles_(new Handles)
 {
     SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE childInput = nullptr, childOutput = nullptr, childError = nullptr;
@@ -80,21 +82,35 @@ LineProcess::LineProcess(const std::vector<std::string>& arguments) : handles_(n
         line += L' ';
         appendQuoted(line, wide(argument));
     }
+    std::wstring program = wide(TQX_LINE_PROGRAM);
+    // Without a console the program has none to take a code page from, on Windows as under
+    // Wine; with CREATE_NO_WINDOW, cmd gets a console of its own, which chcp sets and the
+    // program inherits. cmd /s runs what is between the outer quotes as it stands.
+    DWORD flags = DETACHED_PROCESS;
+    if (start.consoleCodePage != 0) {
+        wchar_t system[MAX_PATH];
+        GetSystemDirectoryW(system, MAX_PATH);
+        program = std::wstring(system) + L"\\cmd.exe";
+        line = L"cmd.exe /d /s /c \"chcp " + std::to_wstring(start.consoleCodePage) + L" >nul && " + line + L"\"";
+        flags = CREATE_NO_WINDOW;
+    }
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = childInput;
     startup.hStdOutput = childOutput;
     startup.hStdError = childError;
-    const std::wstring program = wide(TQX_LINE_PROGRAM);
-    const BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                                        nullptr, nullptr, &startup, &handles_->process);
+    const BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+                                        &startup, &handles_->process);
     CloseHandle(childInput);
     CloseHandle(childOutput);
     CloseHandle(childError);
     if (!started)
         throw std::runtime_error("CreateProcessW failed: " + std::to_string(GetLastError()));
-    handles_->outputReader = std::thread(readAll, handles_->output, std::ref(handles_->outputBytes));
+    if (start.outputReaderGone)
+        closeIfOpen(handles_->output);
+    else
+        handles_->outputReader = std::thread(readAll, handles_->output, std::ref(handles_->outputBytes));
     handles_->errorReader = std::thread(readAll, handles_->error, std::ref(handles_->errorBytes));
 }
 
@@ -143,7 +159,8 @@ LineRun LineProcess::finish(std::chrono::milliseconds limit)
     DWORD code = 0;
     GetExitCodeProcess(handles_->process.hProcess, &code);
     run.exitCode = int(code);
-    handles_->outputReader.join();
+    if (handles_->outputReader.joinable())
+        handles_->outputReader.join();
     handles_->errorReader.join();
     run.output = std::move(handles_->outputBytes);
     run.error = std::move(handles_->errorBytes);

@@ -388,8 +388,10 @@ MUTATIONS = [
     Mutation("channel/systemcalls_posix.cpp", "    if (blocking == Blocking::Wait && !cancellable)", "    if (!cancellable)",
              "a connect asked not to wait waits in the kernel"),
     # The run's events as JSON Lines.
-    Mutation("line/jsonlines.cpp", "if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {", "if (c < 0x20) {",
-             "DEL and the C1 controls are written raw"),
+    Mutation("line/jsonlines.cpp", "if (c >= 0x20 && c < 0x7F) {", "if (c >= 0x20 && c != 0x7F && (c < 0x80 || c >= 0xA0) && c <= 0xFFFF) {",
+             "characters beyond ASCII are written raw"),
+    Mutation("line/jsonlines.cpp", "appendEscape(out, 0xDC00 + ((c - 0x10000) & 0x3FF));", "appendEscape(out, 0xDC00 + ((c - 0x10000) >> 10));",
+             "the low half of a surrogate pair is wrong"),
     Mutation("line/jsonlines.cpp", "        out += rest == 2 ? digits[(v >> 6) & 0x3F] : '=';\n", "",
              "base64 of a line two bytes past a group loses a digit"),
 ]

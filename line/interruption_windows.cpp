@@ -17,6 +17,7 @@ BOOL WINAPI endOnControl(DWORD)
 } // namespace
 
 const char16_t InterruptionHelp[] =
-    u"Ctrl+C, Ctrl+Break and closing the console disconnect, then end the program with status 130.\n";
+    u"Ctrl+C, Ctrl+Break and closing the console disconnect, then end the program with status\n"
+    u"130.\n";
 
 void disconnectOnInterruption() { SetConsoleCtrlHandler(endOnControl, TRUE); }

@@ -75,6 +75,9 @@ LineProcess::LineProcess(const std::vector<std::string>& arguments, const LineSt
     // Only the child's ends are inherited.
     for (HANDLE own : {handles_->input, handles_->output, handles_->error})
         SetHandleInformation(own, HANDLE_FLAG_INHERIT, 0);
+    // Gone before the program starts, so that its first write already finds no reader.
+    if (start.outputReaderGone)
+        closeIfOpen(handles_->output);
 
     std::wstring line;
     appendQuoted(line, wide(TQX_LINE_PROGRAM));
@@ -107,9 +110,7 @@ LineProcess::LineProcess(const std::vector<std::string>& arguments, const LineSt
     CloseHandle(childError);
     if (!started)
         throw std::runtime_error("CreateProcessW failed: " + std::to_string(GetLastError()));
-    if (start.outputReaderGone)
-        closeIfOpen(handles_->output);
-    else
+    if (handles_->output)
         handles_->outputReader = std::thread(readAll, handles_->output, std::ref(handles_->outputBytes));
     handles_->errorReader = std::thread(readAll, handles_->error, std::ref(handles_->errorBytes));
 }

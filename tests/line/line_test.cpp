@@ -958,7 +958,10 @@ TEST_P(Interrupted, endsWithFinAndBySignal)
     ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(run.signal, c.signal);
     EXPECT_EQ(run.output, "");
-    EXPECT_EQ(run.error, "");
+    // Under qemu's user mode (an arm64 build on amd64), qemu itself writes that a signal whose
+    // end dumps core ended the program; the program writes nothing on either system.
+    const bool emulated = TQX_LINE_EMULATED;
+    EXPECT_EQ(run.error, emulated && c.signal == SIGQUIT ? "qemu: uncaught target signal 3 (Quit) - core dumped\n" : "");
     const PeerConnection seen = seenToTheEnd(peer, sent.size());
     EXPECT_EQ(seen.received, sent);
     EXPECT_TRUE(seen.endOfStream);

@@ -84,6 +84,9 @@ void TIdTCPClient::Connect()
     } else if (const int error = system_.lookupIpv4(Host, address)) {
         throw SocketError(SocketStage::Connect, error);
     }
+    // A look-up cannot be cut short; a deadline that passed during it ends the connect
+    // before a connection is begun.
+    boundedWait(-1);
 
     const auto port = static_cast<std::uint16_t>(Port);
     // A limited connect waits for its outcome through poll, which can stop waiting.

@@ -113,6 +113,22 @@ INSTANTIATE_TEST_SUITE_P(Limits, ConnectLimit, testing::Values(
                      "Deadline passed.", std::nullopt, 150ms}),
     [](const testing::TestParamInfo<ConnectLimitCase>& row) { return std::string(row.param.name); });
 
+// A host name's look-up cannot be cut short: a deadline that passed before it answered ends
+// the connect once it has, before a connection is begun, and the client stays Closed.
+TEST_F(Deadlines, aDeadlinePassedDuringTheLookUpBeginsNoConnection)
+{
+    system.resolvedAddress = Ipv4Address{127, 0, 0, 1};
+    client.RunDeadline = Clock::now() - 1ms;
+    const auto failure = failureOf([&] { connectChannel(client, "tqx-r27-station", "1470"); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failureKindName(failure->kind), "Deadline");
+    EXPECT_EQ(failure->message, "Deadline passed.");
+    EXPECT_EQ(system.lookedUpHosts, std::vector<std::string>{"tqx-r27-station"});
+    EXPECT_EQ(system.calls(Call::Connect), 0);
+    EXPECT_EQ(system.openSockets(), 0u);
+    EXPECT_EQ(client.state(), ConnectionState::Closed);
+}
+
 // Under a limit, a refused connect is still refused, not left waiting for the limit.
 TEST_F(Deadlines, aRefusedConnectUnderALimitIsRefused)
 {

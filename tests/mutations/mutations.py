@@ -387,6 +387,8 @@ MUTATIONS = [
              "const Blocking blocking = Blocking::Wait;", "a send under a deadline waits in the kernel"),
     Mutation("channel/systemcalls_posix.cpp", "    if (blocking == Blocking::Wait && !cancellable)", "    if (!cancellable)",
              "a connect asked not to wait waits in the kernel"),
+    Mutation("channel/tcpclient.cpp", "    boundedWait(-1);\n", "",
+             "a deadline that passed during the look-up still begins a connection"),
     # The run's events as JSON Lines.
     Mutation("line/jsonlines.cpp", "if (c >= 0x20 && c < 0x7F) {", "if (c >= 0x20 && c != 0x7F && (c < 0x80 || c >= 0xA0) && c <= 0xFFFF) {",
              "characters beyond ASCII are written raw"),

@@ -41,7 +41,7 @@ MUTATIONS = [
     Mutation("channel/tcpclient.cpp", "    line[tail] = '\\r';\n    line[tail + 1] = '\\n';\n    sendAll(std::string_view(line, tail + 2));",
              "    line[tail] = '\\n';\n    sendAll(std::string_view(line, tail + 1));",
              "the line sent ends in LF alone"),
-    Mutation("channel/tcpclient.cpp", "    while (!pending.empty()) {", "    if (!pending.empty()) {",
+    Mutation("channel/tcpclient.cpp", "        pending.remove_prefix(sent);\n    }\n}", "        pending.remove_prefix(sent);\n        break;\n    }\n}",
              "a partial send is not completed"),
     Mutation("channel/presentation.cpp", "line.substr(0, line.find('\\0'))", "line",
              "a NUL in a received line does not end the text shown"),

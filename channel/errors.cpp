@@ -88,6 +88,18 @@ std::string socketErrorMessage(int code)
     return message;
 }
 
+FailureKind failureKindOf(const std::exception& failure, FailureKind otherwise)
+{
+    const auto* channelFailure = dynamic_cast<const ChannelError*>(&failure);
+    return channelFailure ? channelFailure->kind() : otherwise;
+}
+
+std::optional<int> socketCodeOf(const std::exception& failure)
+{
+    const auto* socketFailure = dynamic_cast<const SocketError*>(&failure);
+    return socketFailure ? std::optional<int>(socketFailure->code()) : std::nullopt;
+}
+
 std::string_view failureKindName(FailureKind kind)
 {
     // No default: a new kind without its name is a warning, an error with TQX_WERROR.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -72,6 +73,11 @@ inline constexpr int Shutdown = 10058;
 inline constexpr int HostNotFound = 11001;
 inline constexpr int NoData = 11004; // the name exists, with no IPv4 address
 } // namespace wsa
+
+// Of any failure: a channel failure's own kind, else (memory running out, say) `otherwise`.
+FailureKind failureKindOf(const std::exception& failure, FailureKind otherwise);
+// Of any failure: the Windows Sockets code, when the sockets reported it.
+std::optional<int> socketCodeOf(const std::exception& failure);
 
 // "Socket Error # <code>" CR LF <text>; the text is empty for codes without one.
 std::string socketErrorMessage(int code);

@@ -66,8 +66,7 @@ const char* commandFailureName(CommandFailure failure)
 
 ExitStatus exitStatusOf(const std::exception& failure, FailureKind stepKind)
 {
-    const auto* channelFailure = dynamic_cast<const ChannelError*>(&failure);
-    return exitStatusOf(channelFailure ? channelFailure->kind() : stepKind);
+    return exitStatusOf(failureKindOf(failure, stepKind));
 }
 
 std::span<const ExitStatusMeaning> exitStatusMeanings()

@@ -148,10 +148,7 @@ std::string jsonlines::failure(std::string_view kind, std::optional<int> code, s
 
 std::string jsonlines::failure(const std::exception& failure, FailureKind stepKind)
 {
-    const auto* channelFailure = dynamic_cast<const ChannelError*>(&failure);
-    const auto* socketFailure = dynamic_cast<const SocketError*>(&failure);
-    return jsonlines::failure(failureKindName(channelFailure ? channelFailure->kind() : stepKind),
-                              socketFailure ? std::optional<int>(socketFailure->code()) : std::nullopt,
+    return jsonlines::failure(failureKindName(failureKindOf(failure, stepKind)), socketCodeOf(failure),
                               shownFailureText(failure));
 }
 

@@ -219,13 +219,9 @@ private:
             operation();
             return std::nullopt;
         } catch (const std::exception& failure) {
-            if (options_.verbose || options_.json) {
-                const auto* channelFailure = dynamic_cast<const ChannelError*>(&failure);
-                const auto* socketFailure = dynamic_cast<const SocketError*>(&failure);
-                const std::string_view kind = failureKindName(channelFailure ? channelFailure->kind() : stepKind);
-                failureEvent(kind, socketFailure ? std::optional<int>(socketFailure->code()) : std::nullopt,
+            if (options_.verbose || options_.json)
+                failureEvent(failureKindName(failureKindOf(failure, stepKind)), socketCodeOf(failure),
                              shownFailureText(failure));
-            }
             console_.writeError(shownFailureText(failure) + u'\n');
             return exitStatusOf(failure, stepKind);
         }
